@@ -1,0 +1,33 @@
+// auxprivate.h - the auxiliary layer's process-wide state, defined in aux.cpp.
+// Internal to the library (not exported); its own tests read it directly.
+#ifndef CAPSHEET_AUX_PRIVATE_H
+#define CAPSHEET_AUX_PRIVATE_H
+
+#include <array>
+
+#include "aux.h"
+
+struct AuxKeyEntry {
+    int key;             // key code as the event loop delivers it
+    AuxKeyCallback func; // called with no arguments
+};
+
+struct AuxMouseEntry {
+    int button;            // button bits compared for equality with (buttons & bit)
+    AuxMouseCallback func; // called with the dispatch's event record
+};
+
+constexpr int kKeyTableCapacity = 200;
+constexpr int kMouseTableCapacity = 20;
+
+extern unsigned int displayModeType; // last auxInitDisplayMode, plus DOUBLE after a fallback
+extern std::array<AuxKeyEntry, kKeyTableCapacity> keyTable;
+extern int keyTableCount;
+extern std::array<AuxMouseEntry, kMouseTableCapacity> mouseDownTable;
+extern int mouseDownTableCount;
+extern std::array<AuxMouseEntry, kMouseTableCapacity> mouseUpTable;
+extern int mouseUpTableCount;
+extern std::array<AuxMouseEntry, kMouseTableCapacity> mouseLocTable;
+extern int mouseLocTableCount;
+
+#endif // CAPSHEET_AUX_PRIVATE_H

@@ -1,0 +1,73 @@
+// private.h - the core's process-wide state and internal rules, shared by the
+// units of libtk. Nothing here is exported from the shared library; each
+// variable is defined in the unit named beside it.
+#ifndef CAPSHEET_TK_PRIVATE_H
+#define CAPSHEET_TK_PRIVATE_H
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <GL/glx.h>
+
+#include <array>
+
+#include "tk.h"
+
+// The one window of the process. Handles are 0/null while absent: teardown
+// clears each one it releases, so a later teardown releases nothing twice.
+struct TkWindowState {
+    int x;                      // requested left edge on the root window
+    int y;                      // requested top edge
+    int width;                  // requested width; the event loop keeps the current one
+    int height;                 // likewise for the height
+    unsigned int mode;          // requested mode before creation, obtained mode after
+    Window mainWindow;          // the main window
+    Window overlayWindow;       // child overlay window, valid while mode has TK_MODE_OVERLAY
+    XVisualInfo *mainVisual;    // from glXChooseVisual, owned, XFree at teardown
+    XVisualInfo *overlayVisual; // likewise for the overlay
+    Colormap mainColormap;      // colormap of the main window
+    Colormap overlayColormap;   // colormap of the overlay window
+    GLXContext mainContext;     // context of the main window
+    GLXContext overlayContext;  // context of the overlay window
+};
+
+// window.cpp: connection and window record.
+extern Display *xDisplay; // open connection, null while closed
+extern int xScreen;       // default screen of the connection
+extern Window wRoot;      // root window of that screen
+extern TkWindowState w;   // the window record; changed by window set-up and the event loop
+
+// event.cpp: callback slots (null when unset) and event state.
+extern TkSizeCallback ExposeFunc;
+extern TkSizeCallback ReshapeFunc;
+extern TkVoidCallback DisplayFunc;
+extern TkKeyCallback KeyDownFunc;
+extern TkMouseCallback MouseDownFunc;
+extern TkMouseCallback MouseUpFunc;
+extern TkMouseCallback MouseMoveFunc;
+extern TkVoidCallback IdleFunc;
+extern int lastEventType;     // X type of the last event acted on, -1 before any
+extern int drawAllowFlag;     // 1 while the loop may call DisplayFunc; set by map/expose
+extern Atom deleteWindowAtom; // "WM_DELETE_WINDOW" of the current connection
+
+// cursor.cpp: the cursor table; only tkNewCursor fills it, teardown empties it.
+struct TkCursorEntry {
+    int id;        // the program's id for the cursor
+    Cursor cursor; // the server's cursor
+};
+constexpr int kCursorCapacity = 32; // 31 are ever filed
+extern std::array<TkCursorEntry, kCursorCapacity> cursors;
+extern int cursorNum; // entries in use
+
+// getset.cpp: colour rules shared by colormaps, ramps and cursors.
+unsigned short ConvertComponent(float component);
+unsigned long ComposePixel(int entry, const XVisualInfo *visual);
+bool HasWritableColormap(const XVisualInfo *visual);
+
+// event.cpp: input translation (pure) and one pass of event handling.
+int TranslateKeysym(KeySym keysym);           // key code, 0 when not delivered
+int TranslateModifiers(unsigned int state);   // TK_MOD_* bits from a key state
+int TranslateButton(unsigned int button);     // TK_BUTTON_* bit, 0 for others
+int TranslateHeldButtons(unsigned int state); // TK_BUTTON_* bits from a pointer state
+int DoNextEvent();                            // waits for one event; nonzero asks for a redraw
+
+#endif // CAPSHEET_TK_PRIVATE_H
