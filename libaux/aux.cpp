@@ -1,0 +1,229 @@
+// aux.cpp - the auxiliary layer: window set-up with the double-buffer
+// fallback, default handlers, the key and mouse binding tables with their
+// dispatchers, and the forwarding operations over the core.
+// Start at auxInitWindow.
+#include "auxprivate.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+
+unsigned int displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
+std::array<AuxKeyEntry, kKeyTableCapacity> keyTable = {};
+int keyTableCount = 0;
+std::array<AuxMouseEntry, kMouseTableCapacity> mouseDownTable = {};
+int mouseDownTableCount = 0;
+std::array<AuxMouseEntry, kMouseTableCapacity> mouseUpTable = {};
+int mouseUpTableCount = 0;
+std::array<AuxMouseEntry, kMouseTableCapacity> mouseLocTable = {};
+int mouseLocTableCount = 0;
+
+namespace {
+
+// Button bits in the order a mouse dispatch tries them.
+constexpr int kButtonOrder[3] = {TK_BUTTON_LEFT, TK_BUTTON_RIGHT, TK_BUTTON_MIDDLE};
+
+// One dispatch over a mouse table. The count is re-read before every entry,
+// so bindings made by a callback during the dispatch are visited too.
+int DispatchMouse(const std::array<AuxMouseEntry, kMouseTableCapacity> &table, const int &count,
+                  int code, int x, int y, int buttons) {
+    if (count <= 0)
+        return 0;
+    AUX_EVENTREC record{};
+    int fired = 0;
+    for (int i = 0; i < count; ++i) {
+        for (int bit : kButtonOrder) {
+            const AuxMouseEntry &entry = table[static_cast<std::size_t>(i)];
+            if ((buttons & bit) != entry.button || !entry.func)
+                continue;
+            record.event = code;
+            record.data[AUX_DATA_X] = x;
+            record.data[AUX_DATA_Y] = y;
+            record.data[AUX_DATA_STATUS] = bit;
+            entry.func(&record);
+            fired = 1;
+        }
+    }
+    return fired;
+}
+
+} // namespace
+
+static void DefaultHandleReshape(int width, int height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, static_cast<double>(width), 0.0, static_cast<double>(height), -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+// Does nothing, but its presence lets exposures allow drawing and ask for it.
+static void DefaultHandleExpose(int, int) {}
+
+static int KeyDown(int key, int) {
+    int fired = 0;
+    for (int i = 0; i < keyTableCount; ++i) {
+        const AuxKeyEntry &entry = keyTable[static_cast<std::size_t>(i)];
+        if (entry.key != key || !entry.func)
+            continue;
+        entry.func();
+        fired = 1;
+    }
+    return fired;
+}
+
+static int MouseDown(int x, int y, int buttons) {
+    return DispatchMouse(mouseDownTable, mouseDownTableCount, AUX_EVENT_MOUSEDOWN, x, y, buttons);
+}
+
+static int MouseUp(int x, int y, int buttons) {
+    return DispatchMouse(mouseUpTable, mouseUpTableCount, AUX_EVENT_MOUSEUP, x, y, buttons);
+}
+
+static int MouseLoc(int x, int y, int buttons) {
+    return DispatchMouse(mouseLocTable, mouseLocTableCount, AUX_EVENT_MOUSELOC, x, y, buttons);
+}
+
+void auxInitDisplayMode(unsigned int mode) {
+    displayModeType = mode;
+    tkInitDisplayMode(mode);
+}
+
+void auxInitPosition(int x, int y, int width, int height) {
+    tkInitPosition(x, y, width, height);
+}
+
+int auxInitWindow(const char *title) {
+    bool fellBack = false;
+    if (!tkInitWindow(title)) {
+        if (displayModeType & TK_MODE_DOUBLE)
+            return 0;
+        tkInitDisplayMode(displayModeType | TK_MODE_DOUBLE);
+        if (!tkInitWindow(title))
+            return 0;
+        std::fprintf(stderr, "Can't initialize a single buffer visual.\n");
+        std::fprintf(stderr, "Will use a double buffer visual instead,");
+        std::fprintf(stderr, "only drawing into the front buffer.\n");
+        displayModeType |= TK_MODE_DOUBLE;
+        fellBack = true;
+    }
+    tkReshapeFunc(DefaultHandleReshape);
+    tkExposeFunc(DefaultHandleExpose);
+    tkMouseUpFunc(MouseUp);
+    tkMouseDownFunc(MouseDown);
+    tkMouseMoveFunc(MouseLoc);
+    tkKeyDownFunc(KeyDown);
+    auxKeyFunc(TK_KEY_ESCAPE, auxQuit);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearIndex(0.0f);
+    glLoadIdentity();
+    if (fellBack) {
+        glReadBuffer(GL_FRONT);
+        glDrawBuffer(GL_FRONT);
+    }
+    return 1;
+}
+
+void auxKeyFunc(int key, AuxKeyCallback func) {
+    // A full table drops the binding: nothing is written past it.
+    if (keyTableCount < 0 || keyTableCount >= kKeyTableCapacity)
+        return;
+    keyTable[static_cast<std::size_t>(keyTableCount)] = {key, func};
+    ++keyTableCount;
+}
+
+void auxMouseFunc(int button, int mode, AuxMouseCallback func) {
+    std::array<AuxMouseEntry, kMouseTableCapacity> *table = nullptr;
+    int *count = nullptr;
+    switch (mode) {
+    case AUX_EVENT_MOUSEDOWN:
+        table = &mouseDownTable;
+        count = &mouseDownTableCount;
+        break;
+    case AUX_EVENT_MOUSEUP:
+        table = &mouseUpTable;
+        count = &mouseUpTableCount;
+        break;
+    case AUX_EVENT_MOUSELOC:
+        table = &mouseLocTable;
+        count = &mouseLocTableCount;
+        break;
+    default:
+        return;
+    }
+    if (*count < 0 || *count >= kMouseTableCapacity)
+        return;
+    (*table)[static_cast<std::size_t>(*count)] = {button, func};
+    ++*count;
+}
+
+void auxQuit(void) {
+    tkQuit();
+}
+
+void auxExposeFunc(AuxSizeCallback func) {
+    tkExposeFunc(func);
+}
+
+void auxReshapeFunc(AuxSizeCallback func) {
+    tkExposeFunc(func);
+    tkReshapeFunc(func);
+}
+
+void auxIdleFunc(AuxVoidCallback func) {
+    tkIdleFunc(func);
+}
+
+void auxMainLoop(AuxVoidCallback func) {
+    tkDisplayFunc(func);
+    tkExec();
+}
+
+void auxCloseWindow(void) {
+    tkCloseWindow();
+    keyTableCount = 0;
+    mouseDownTableCount = 0;
+    mouseUpTableCount = 0;
+    mouseLocTableCount = 0;
+}
+
+void auxSwapBuffers(void) {
+    tkSwapBuffers();
+}
+
+Display *auxXDisplay(void) {
+    Display *display = nullptr;
+    tkGetSystem(TK_SYSTEM_DISPLAY, &display);
+    return display;
+}
+
+Window auxXWindow(void) {
+    Window window = 0;
+    tkGetSystem(TK_SYSTEM_WINDOW, &window);
+    return window;
+}
+
+void auxSetOneColor(int index, float r, float g, float b) {
+    tkSetOneColor(index, r, g, b);
+}
+
+void auxSetFogRamp(int levelBits, int blockBits) {
+    tkSetFogRamp(levelBits, blockBits);
+}
+
+void auxSetGreyRamp(void) {
+    tkSetGreyRamp();
+}
+
+void auxSetRGBMap(int size, const float *rgb) {
+    tkSetRGBMap(size, rgb);
+}
+
+int auxGetColorMapSize(void) {
+    return tkGetColorMapSize();
+}
+
+void auxGetMouseLoc(int *x, int *y) {
+    tkGetMouseLoc(x, y);
+}
