@@ -1,0 +1,312 @@
+// child.cpp - forked children with captured output and a time limit.
+#include "child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int notifyWriteFd = -1; // set in a child of this harness only
+
+int TemporaryFile(const std::string &contents = {}) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/capsheet-child-XXXXXX";
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("temporary file: " + std::string(std::strerror(errno)));
+    }
+    unlink(pattern.c_str());
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string ReadFile(int fd) {
+    std::string text;
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[8192];
+    ssize_t n;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+void CloseIfOpen(int &fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+void ApplyEnvironment(const std::vector<std::string> &env) {
+    for (const std::string &entry : env) {
+        size_t equals = entry.find('=');
+        if (equals == std::string::npos) {
+            unsetenv(entry.c_str());
+        } else {
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+    }
+}
+
+} // namespace
+
+std::string ChildResult::Describe() const {
+    std::string how;
+    if (timedOut) {
+        how = "timed out and was killed";
+    } else if (exited) {
+        how = "exited with status " + std::to_string(status);
+    } else if (signaled) {
+        how = "was killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    } else {
+        how = "did not run";
+    }
+    return "child " + how + "\n--- stdout ---\n" + out + "\n--- stderr ---\n" + err;
+}
+
+ChildProcess ChildProcess::Start(std::function<int()> body, const ChildOptions &options) {
+    ChildProcess child;
+    child.Launch(
+        [&body] {
+            int status = 125;
+            try {
+                status = body();
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "exception in child: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "exception in child\n");
+            }
+            std::fflush(nullptr);
+            _exit(status);
+        },
+        options);
+    return child;
+}
+
+ChildProcess ChildProcess::StartProgram(const std::vector<std::string> &argv,
+                                        const ChildOptions &options) {
+    ChildProcess child;
+    child.Launch(
+        [&argv] {
+            std::vector<char *> args;
+            for (const std::string &arg : argv) {
+                args.push_back(const_cast<char *>(arg.c_str()));
+            }
+            args.push_back(nullptr);
+            if (!argv.empty()) {
+                execvp(args[0], args.data());
+            }
+            std::fprintf(stderr, "cannot run %s: %s\n", argv.empty() ? "" : argv[0].c_str(),
+                         std::strerror(errno));
+            std::fflush(stderr);
+            _exit(127);
+        },
+        options);
+    return child;
+}
+
+void ChildProcess::Launch(const std::function<void()> &becomeChild, const ChildOptions &options) {
+    deadline_ = Clock::now() + options.timeout;
+    int inFd = options.stdinData.empty() ? open("/dev/null", O_RDONLY | O_CLOEXEC)
+                                         : TemporaryFile(options.stdinData);
+    int stdoutFd = -1;
+    if (options.stdoutPath.empty()) {
+        outFd_ = TemporaryFile();
+        stdoutFd = outFd_;
+    } else {
+        stdoutFd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (stdoutFd < 0) {
+            close(inFd);
+            throw std::runtime_error("cannot open " + options.stdoutPath);
+        }
+    }
+    errFd_ = TemporaryFile();
+    int notify[2];
+    if (pipe2(notify, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    }
+
+    std::fflush(nullptr); // nothing buffered in the parent may be written twice
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(126);
+        }
+        dup2(inFd, 0);
+        dup2(stdoutFd, 1);
+        dup2(errFd_, 2);
+        close(notify[0]);
+        notifyWriteFd = notify[1]; // close-on-exec: a program run here never sees it
+        ApplyEnvironment(options.env);
+        becomeChild();
+        _exit(127);
+    }
+    setpgid(pid, pid); // also here, so that Signal works at once
+    pid_ = pid;
+    close(notify[1]);
+    notifyFd_ = notify[0];
+    close(inFd);
+    if (stdoutFd != outFd_) {
+        close(stdoutFd);
+    }
+}
+
+ChildProcess::ChildProcess(ChildProcess &&other) noexcept
+    : pid_(other.pid_), outFd_(other.outFd_), errFd_(other.errFd_), notifyFd_(other.notifyFd_),
+      pending_(std::move(other.pending_)), deadline_(other.deadline_) {
+    other.pid_ = -1;
+    other.outFd_ = other.errFd_ = other.notifyFd_ = -1;
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    CloseIfOpen(outFd_);
+    CloseIfOpen(errFd_);
+    CloseIfOpen(notifyFd_);
+}
+
+std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        size_t newline = pending_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = pending_.substr(0, newline);
+            pending_.erase(0, newline + 1);
+            return line;
+        }
+        if (notifyFd_ < 0) {
+            return "";
+        }
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return "";
+        }
+        pollfd p{notifyFd_, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            return "";
+        }
+        char buffer[256];
+        ssize_t n = read(notifyFd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            CloseIfOpen(notifyFd_); // the child is gone or exec'd
+            continue;
+        }
+        pending_.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+ChildResult ChildProcess::Wait() {
+    ChildResult result;
+    if (pid_ <= 0) {
+        return result;
+    }
+    int status = 0;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            break;
+        }
+        if (r < 0 && errno != EINTR) {
+            status = -1;
+            break;
+        }
+        if (Clock::now() >= deadline_) {
+            kill(-pid_, SIGKILL);
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(5)) {
+            pause *= 2;
+        }
+    }
+    kill(-pid_, SIGKILL); // whatever the child left running in its group
+    pid_ = -1;
+    if (!result.timedOut && status != -1) {
+        result.exited = WIFEXITED(status);
+        result.status = result.exited ? WEXITSTATUS(status) : -1;
+        result.signaled = WIFSIGNALED(status);
+        result.signal = result.signaled ? WTERMSIG(status) : 0;
+    }
+    result.out = ReadFile(outFd_);
+    result.err = ReadFile(errFd_);
+    CloseIfOpen(outFd_);
+    CloseIfOpen(errFd_);
+    CloseIfOpen(notifyFd_);
+    return result;
+}
+
+void ChildProcess::Signal(int signal) const {
+    if (pid_ > 0) {
+        kill(-pid_, signal);
+    }
+}
+
+void NotifyParent(const std::string &line) {
+    if (notifyWriteFd < 0) {
+        return;
+    }
+    std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(notifyWriteFd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace harness

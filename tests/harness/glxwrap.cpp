@@ -1,0 +1,186 @@
+// glxwrap.cpp - the __wrap_ side of the linker's --wrap for GLX calls.
+// Linked only into test binaries that ask for WRAP_GLX; see glxwrap.h.
+#include "glxwrap.h"
+
+extern "C" {
+XVisualInfo *__real_glXChooseVisual(Display *dpy, int screen, int *attribList);
+GLXContext __real_glXCreateContext(Display *dpy, XVisualInfo *vis, GLXContext shareList,
+                                   Bool direct);
+Bool __real_glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx);
+Bool __real_glXIsDirect(Display *dpy, GLXContext ctx);
+Bool __real_glXQueryExtension(Display *dpy, int *errorBase, int *eventBase);
+int __real_glXGetConfig(Display *dpy, XVisualInfo *vis, int attrib, int *value);
+void __real_glXDestroyContext(Display *dpy, GLXContext ctx);
+void __real_glXSwapBuffers(Display *dpy, GLXDrawable drawable);
+}
+
+namespace harness::glx {
+namespace {
+
+Injection injection;
+Record record;
+int createContextCount = 0;
+int makeCurrentCount = 0;
+
+// Attributes that stand alone in a list; every other one is followed by a value.
+bool IsBooleanAttribute(int attribute) {
+    return attribute == GLX_USE_GL || attribute == GLX_RGBA || attribute == GLX_DOUBLEBUFFER ||
+           attribute == GLX_STEREO;
+}
+
+// Copies a list up to and including its None. A value of 0 (GLX_LEVEL, 0) is not
+// the terminator, so the list is walked attribute by attribute.
+std::vector<int> CopyAttributes(const int *list) {
+    std::vector<int> copy;
+    if (!list) {
+        return copy;
+    }
+    constexpr size_t kSanityLimit = 512;
+    size_t i = 0;
+    while (i < kSanityLimit) {
+        int attribute = list[i++];
+        copy.push_back(attribute);
+        if (attribute == None) {
+            break;
+        }
+        if (!IsBooleanAttribute(attribute)) {
+            copy.push_back(list[i++]);
+        }
+    }
+    return copy;
+}
+
+bool Has(const std::vector<int> &attributes, int wanted, int *value = nullptr) {
+    for (size_t i = 0; i < attributes.size() && attributes[i] != None; ++i) {
+        if (attributes[i] == wanted) {
+            if (value && i + 1 < attributes.size()) {
+                *value = attributes[i + 1];
+            }
+            return true;
+        }
+        if (!IsBooleanAttribute(attributes[i])) {
+            ++i;
+        }
+    }
+    return false;
+}
+
+bool Hits(int setting, int count) {
+    return setting == kEveryCall || (setting > 0 && setting == count);
+}
+
+} // namespace
+
+Injection &Inject() {
+    return injection;
+}
+
+const Record &Calls() {
+    return record;
+}
+
+void Reset() {
+    injection = Injection{};
+    record = Record{};
+    createContextCount = 0;
+    makeCurrentCount = 0;
+}
+
+XVisualInfo *RealChooseVisual(Display *display, int screen, int *attributes) {
+    return __real_glXChooseVisual(display, screen, attributes);
+}
+
+} // namespace harness::glx
+
+using namespace harness::glx;
+
+extern "C" {
+
+void capsheet_harness_glx_reset() {
+    Reset();
+}
+
+XVisualInfo *__wrap_glXChooseVisual(Display *dpy, int screen, int *attribList) {
+    record.sequence.emplace_back("glXChooseVisual");
+    ChooseVisualCall call{screen, CopyAttributes(attribList), false, 0};
+    int level = 0;
+    XVisualInfo *result = nullptr;
+    if (injection.overlay && Has(call.attributes, GLX_LEVEL, &level) && level == 1) {
+        std::vector<int> overlay = injection.overlayAttributes;
+        result = __real_glXChooseVisual(dpy, screen, overlay.data());
+    } else if (injection.onlyDoubleBuffered && !Has(call.attributes, GLX_DOUBLEBUFFER)) {
+        result = nullptr;
+    } else {
+        result = __real_glXChooseVisual(dpy, screen, attribList);
+    }
+    call.answered = result != nullptr;
+    call.visualid = result ? result->visualid : 0;
+    record.chooseVisual.push_back(std::move(call));
+    return result;
+}
+
+GLXContext __wrap_glXCreateContext(Display *dpy, XVisualInfo *vis, GLXContext shareList,
+                                   Bool direct) {
+    record.sequence.emplace_back("glXCreateContext");
+    ++createContextCount;
+    GLXContext result = nullptr;
+    if (!Hits(injection.failCreateContext, createContextCount)) {
+        result = __real_glXCreateContext(dpy, vis, shareList, direct);
+    }
+    record.createContext.push_back({vis ? vis->visualid : 0, shareList, direct != False, result});
+    return result;
+}
+
+Bool __wrap_glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx) {
+    record.sequence.emplace_back("glXMakeCurrent");
+    ++makeCurrentCount;
+    Bool result = False;
+    bool fail = Hits(injection.failMakeCurrent, makeCurrentCount) ||
+                (injection.failMakeCurrentOn != 0 && drawable == injection.failMakeCurrentOn);
+    if (!fail) {
+        result = __real_glXMakeCurrent(dpy, drawable, ctx);
+    }
+    record.makeCurrent.push_back({drawable, ctx, result != False});
+    return result;
+}
+
+Bool __wrap_glXIsDirect(Display *dpy, GLXContext ctx) {
+    record.sequence.emplace_back("glXIsDirect");
+    ++record.isDirect;
+    Bool result = __real_glXIsDirect(dpy, ctx);
+    return injection.indirect ? False : result;
+}
+
+Bool __wrap_glXQueryExtension(Display *dpy, int *errorBase, int *eventBase) {
+    record.sequence.emplace_back("glXQueryExtension");
+    ++record.queryExtension;
+    if (injection.noExtension) {
+        return False;
+    }
+    return __real_glXQueryExtension(dpy, errorBase, eventBase);
+}
+
+int __wrap_glXGetConfig(Display *dpy, XVisualInfo *vis, int attrib, int *value) {
+    record.sequence.emplace_back("glXGetConfig");
+    ++record.getConfig;
+    auto forced = injection.config.find(attrib);
+    if (forced != injection.config.end()) {
+        *value = forced->second;
+        return Success;
+    }
+    return __real_glXGetConfig(dpy, vis, attrib, value);
+}
+
+void __wrap_glXDestroyContext(Display *dpy, GLXContext ctx) {
+    record.sequence.emplace_back("glXDestroyContext");
+    record.destroyContext.push_back(ctx);
+    __real_glXDestroyContext(dpy, ctx);
+}
+
+void __wrap_glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
+    record.sequence.emplace_back("glXSwapBuffers");
+    record.swapBuffers.push_back(drawable);
+    __real_glXSwapBuffers(dpy, drawable);
+}
+
+} // extern "C"

@@ -1,0 +1,107 @@
+// xserver.h - a private Xvfb per test, and the DISPLAY it answers on.
+//
+// Usage:
+//   harness::XServer server(harness::ServerPreset::Glx);   // starts, sets DISPLAY
+//   Display *d = XOpenDisplay(nullptr);                   // reaches that server
+//   ...
+//   server.Kill();        // optional: abrupt end (SIGKILL), for fault tests
+//   // destructor: SIGTERM, reap, DISPLAY points at no server again
+//
+// Or derive the test fixture from harness::XServerTest<ServerPreset::Glx>, which
+// starts the server before each test and puts the GLX injections back to
+// pass-through (see glxwrap.h) around it.
+//
+// The server is never an ambient one: the harness's main points DISPLAY at a
+// display nobody listens on before any test runs, and each XServer replaces it
+// with its own. Servers pick a free display number themselves (-displayfd), so
+// any number of test processes may run at once. A server also dies with the
+// test process that started it (parent-death signal), so a crashed test leaves
+// no Xvfb behind. Start servers in the test process only: a child made by
+// child.h never stops a server it inherited an XServer object for.
+#ifndef CAPSHEET_TESTS_HARNESS_XSERVER_H
+#define CAPSHEET_TESTS_HARNESS_XSERVER_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// The server set-ups the suite uses.
+enum class ServerPreset {
+    Glx,         // -screen 0 640x480x24: TrueColor and DirectColor (masks ff0000, ff00, ff), GLX
+    NoGlx,       // the same screen with -extension GLX: no GLX extension at all
+    Depth8,      // -screen 0 640x480x8: PseudoColor, GrayScale, StaticColor, StaticGray,
+                 // TrueColor and DirectColor at depth 8; no GLX there
+    IndirectGlx, // the Glx screen with +iglx: indirect contexts can be made too
+};
+
+// Xvfb's set-up arguments for a preset (not counting the harness's own).
+std::vector<std::string> PresetArguments(ServerPreset preset);
+
+class XServer {
+  public:
+    // Starts Xvfb, waits until it accepts connections and sets DISPLAY. Throws
+    // std::runtime_error (with the server's own output) if it does not come up.
+    explicit XServer(ServerPreset preset = ServerPreset::Glx);
+    explicit XServer(const std::vector<std::string> &setupArguments);
+    ~XServer(); // Stop()
+
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    int DisplayNumber() const { return number_; }
+    std::string DisplayName() const { return ":" + std::to_string(number_); } // e.g. ":3"
+    pid_t Pid() const { return pid_; }
+    bool Running() const { return pid_ > 0; }
+
+    // Sets DISPLAY to this server again (after UseNoDisplay, say).
+    void UseAsDefault() const;
+    // SIGTERM and reap; DISPLAY then names no server. Harmless when stopped.
+    void Stop();
+    // SIGKILL and reap, removing the socket file the server leaves behind.
+    // Clients still connected see their connection break.
+    void Kill();
+
+  private:
+    void Start(const std::vector<std::string> &setupArguments);
+    void End(int signal);
+
+    pid_t pid_ = -1;
+    pid_t owner_ = -1; // process that started the server; only it stops it
+    int number_ = -1;
+    struct stat socket_ {}; // the server's socket file, to clean up after Kill
+};
+
+// Points DISPLAY at a display number nobody listens on (unix transport only, so
+// there is no TCP fallback): XOpenDisplay(NULL) then fails at once.
+void UseNoDisplay();
+// The value UseNoDisplay puts into DISPLAY, e.g. "unix:4321".
+std::string NoDisplayName();
+
+// Fixture: a fresh server of one preset for every test, GLX injections reset.
+template <ServerPreset Preset> class XServerTest : public ::testing::Test {
+  protected:
+    XServerTest();
+    ~XServerTest() override;
+    XServer server{Preset};
+};
+
+// Called by XServerTest around each test; a no-op in binaries built without the
+// GLX wraps.
+void ResetGlxInjections();
+
+template <ServerPreset Preset> XServerTest<Preset>::XServerTest() {
+    ResetGlxInjections();
+}
+template <ServerPreset Preset> XServerTest<Preset>::~XServerTest() {
+    ResetGlxInjections();
+}
+
+} // namespace harness
+
+#endif // CAPSHEET_TESTS_HARNESS_XSERVER_H

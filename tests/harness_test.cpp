@@ -1,0 +1,514 @@
+// harness_test.cpp - the test harness checked on its own, with raw Xlib and GLX
+// calls only: servers and their presets, the child runner, XTEST input and the
+// GLX wraps.
+#include <gtest/gtest.h>
+
+#include "harness/child.h"
+#include "harness/glxwrap.h"
+#include "harness/xinput.h"
+#include "harness/xserver.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+using harness::ServerPreset;
+using harness::XServer;
+
+// Which file a path names now: inode and change time, empty when absent. Under
+// ctest -j another server may take a display number as soon as it is free (and
+// its socket the freed inode), so "our socket is gone" means "the path no
+// longer names the same file".
+std::string FileIdentity(const std::string &path) {
+    struct stat s;
+    if (stat(path.c_str(), &s) != 0) {
+        return "";
+    }
+    return std::to_string(s.st_ino) + "@" + std::to_string(s.st_ctim.tv_sec) + "." +
+           std::to_string(s.st_ctim.tv_nsec);
+}
+
+// A process that has been reaped no longer exists, zombie or otherwise.
+bool ProcessGone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool CanOpenDefaultDisplay() {
+    Display *d = XOpenDisplay(nullptr);
+    if (d) {
+        XCloseDisplay(d);
+    }
+    return d != nullptr;
+}
+
+// ---------------------------------------------------------------- servers
+
+struct PresetCase {
+    ServerPreset preset;
+    const char *name;
+    int depth;
+    bool glx;
+};
+
+class PresetTest : public ::testing::TestWithParam<PresetCase> {};
+
+TEST_P(PresetTest, StartsWithItsDepthAndGlxAsSetUp) {
+    harness::glx::Reset();
+    XServer server(GetParam().preset);
+    EXPECT_EQ(std::getenv("DISPLAY"), server.DisplayName());
+    harness::Connection x;
+    EXPECT_EQ(DefaultDepth(x.get(), DefaultScreen(x.get())), GetParam().depth);
+    int errorBase = 0;
+    int eventBase = 0;
+    EXPECT_EQ(glXQueryExtension(x, &errorBase, &eventBase) != False, GetParam().glx);
+    // With GLX, the main path's request finds a visual; without, nothing does.
+    int request[] = {GLX_LEVEL, 0, GLX_RGBA, GLX_RED_SIZE, 1, GLX_DEPTH_SIZE, 1, None};
+    XVisualInfo *visual = glXChooseVisual(x, DefaultScreen(x.get()), request);
+    EXPECT_EQ(visual != nullptr, GetParam().glx);
+    if (visual) {
+        XFree(visual);
+    }
+    harness::glx::Reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, PresetTest,
+                         ::testing::Values(PresetCase{ServerPreset::Glx, "Glx", 24, true},
+                                           PresetCase{ServerPreset::NoGlx, "NoGlx", 24, false},
+                                           PresetCase{ServerPreset::Depth8, "Depth8", 8, false},
+                                           PresetCase{ServerPreset::IndirectGlx, "IndirectGlx", 24,
+                                                      true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ServerVisuals, DepthEightOffersEveryClass) {
+    XServer server(ServerPreset::Depth8);
+    harness::Connection x;
+    std::set<int> classes;
+    for (const XVisualInfo &v : harness::Visuals(x, DefaultScreen(x.get()))) {
+        EXPECT_EQ(v.depth, 8);
+        classes.insert(v.c_class);
+    }
+    EXPECT_EQ(classes, (std::set<int>{StaticGray, GrayScale, StaticColor, PseudoColor, TrueColor,
+                                      DirectColor}));
+}
+
+TEST(ServerVisuals, GlxScreenOffersDirectColorWithByteMasks) {
+    XServer server(ServerPreset::Glx);
+    harness::Connection x;
+    auto direct = harness::FindVisual(x, DefaultScreen(x.get()), DirectColor, 24);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(direct->red_mask, 0xFF0000u);
+    EXPECT_EQ(direct->green_mask, 0xFF00u);
+    EXPECT_EQ(direct->blue_mask, 0xFFu);
+}
+
+// Indirect contexts need +iglx; elsewhere the request fails with an X error.
+TEST(ServerVisuals, IndirectContextsOnlyWithIndirectPreset) {
+    for (ServerPreset preset : {ServerPreset::Glx, ServerPreset::IndirectGlx}) {
+        harness::glx::Reset();
+        XServer server(preset);
+        harness::Connection x;
+        int request[] = {GLX_RGBA, None};
+        XVisualInfo *visual = glXChooseVisual(x, DefaultScreen(x.get()), request);
+        ASSERT_NE(visual, nullptr);
+        harness::ErrorTrap trap(x);
+        GLXContext context = glXCreateContext(x, visual, nullptr, False);
+        bool failed = trap.Caught() || !context;
+        EXPECT_EQ(failed, preset == ServerPreset::Glx);
+        if (context) {
+            EXPECT_FALSE(glXIsDirect(x, context));
+            glXDestroyContext(x, context);
+        }
+        XFree(visual);
+    }
+    harness::glx::Reset();
+}
+
+TEST(ServerLifetime, StopLeavesNothingBehind) {
+    auto server = std::make_unique<XServer>();
+    pid_t pid = server->Pid();
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(server->DisplayNumber());
+    std::string identity = FileIdentity(socket);
+    EXPECT_NE(identity, "");
+    server->Stop();
+    EXPECT_FALSE(server->Running());
+    EXPECT_TRUE(ProcessGone(pid));
+    EXPECT_NE(FileIdentity(socket), identity);
+    EXPECT_EQ(std::getenv("DISPLAY"), harness::NoDisplayName());
+    EXPECT_FALSE(CanOpenDefaultDisplay());
+    server->Stop(); // a second stop is harmless
+}
+
+TEST(ServerLifetime, KillEndsServerAbruptlyAndCleansUp) {
+    XServer server;
+    pid_t pid = server.Pid();
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(server.DisplayNumber());
+    std::string identity = FileIdentity(socket);
+    // Fault tests kill the server under a live client: the client sees the break.
+    harness::ChildProcess client = harness::ChildProcess::Start([] {
+        Display *d = XOpenDisplay(nullptr);
+        if (!d) {
+            return 1;
+        }
+        harness::NotifyParent("connected");
+        for (;;) {
+            XSync(d, False);
+            usleep(1000);
+        }
+    });
+    ASSERT_EQ(client.ReadLine(), "connected");
+    server.Kill();
+    EXPECT_TRUE(ProcessGone(pid));
+    harness::ChildResult ended = client.Wait();
+    EXPECT_FALSE(ended.timedOut) << ended.Describe();
+    EXPECT_TRUE(ended.exited && ended.status != 0) << ended.Describe();
+    EXPECT_NE(FileIdentity(socket), identity);
+}
+
+TEST(ServerLifetime, ServersRunSideBySide) {
+    XServer first;
+    XServer second(ServerPreset::Depth8);
+    EXPECT_NE(first.DisplayNumber(), second.DisplayNumber());
+    EXPECT_EQ(std::getenv("DISPLAY"), second.DisplayName());
+    first.UseAsDefault();
+    harness::Connection x;
+    EXPECT_EQ(DefaultDepth(x.get(), 0), 24);
+}
+
+// A child that inherited an XServer object must not stop the parent's server.
+TEST(ServerLifetime, OnlyTheStartingProcessStopsTheServer) {
+    XServer *server = new XServer();
+    harness::ChildResult r = harness::RunInChild([server] {
+        delete server;
+        return 0;
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_TRUE(server->Running());
+    EXPECT_FALSE(ProcessGone(server->Pid()));
+    EXPECT_TRUE(CanOpenDefaultDisplay());
+    delete server;
+}
+
+TEST(NoDisplay, DefaultDisplayFailsWithoutServer) {
+    EXPECT_FALSE(CanOpenDefaultDisplay()); // the harness's main saw to it
+    XServer server;
+    EXPECT_TRUE(CanOpenDefaultDisplay());
+    harness::UseNoDisplay();
+    EXPECT_FALSE(CanOpenDefaultDisplay());
+    server.UseAsDefault();
+    EXPECT_TRUE(CanOpenDefaultDisplay());
+}
+
+// ---------------------------------------------------------------- children
+
+TEST(Child, SeparatesOutputAndReportsStatus) {
+    harness::ChildResult r = harness::RunInChild([] {
+        std::printf("to out\n");
+        std::fprintf(stderr, "to err\n");
+        return 7;
+    });
+    EXPECT_TRUE(r.Exited(7)) << r.Describe();
+    EXPECT_EQ(r.out, "to out\n");
+    EXPECT_EQ(r.err, "to err\n");
+}
+
+TEST(Child, ExitFromDeepInsideIsSeen) {
+    harness::ChildResult r = harness::RunInChild([]() -> int {
+        std::printf("unflushed");
+        std::exit(3); // as tkQuit does: stdio is flushed by exit
+    });
+    EXPECT_TRUE(r.Exited(3)) << r.Describe();
+    EXPECT_EQ(r.out, "unflushed");
+}
+
+TEST(Child, ReportsSignalAndTimeout) {
+    harness::ChildResult crashed = harness::RunInChild([] {
+        raise(SIGSEGV);
+        return 0;
+    });
+    EXPECT_TRUE(crashed.signaled && crashed.signal == SIGSEGV) << crashed.Describe();
+
+    harness::ChildOptions quick;
+    quick.timeout = std::chrono::milliseconds(200);
+    auto start = std::chrono::steady_clock::now();
+    harness::ChildResult hung = harness::RunInChild(
+        []() -> int {
+            for (;;) {
+                pause();
+            }
+        },
+        quick);
+    EXPECT_TRUE(hung.timedOut) << hung.Describe();
+    EXPECT_FALSE(hung.exited);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Child, RunsProgramsWithEnvironmentAndRedirection) {
+    setenv("HARNESS_DROPPED", "x", 1);
+    harness::ChildOptions options;
+    options.env = {"HARNESS_SET=yes", "HARNESS_DROPPED"};
+    options.stdinData = "fed\n";
+    harness::ChildResult r =
+        harness::RunProgram({"/bin/sh", "-c",
+                             "read line; echo \"$line:$HARNESS_SET:${HARNESS_DROPPED-unset}\"; "
+                             "echo oops >&2; exit 4"},
+                            options);
+    unsetenv("HARNESS_DROPPED");
+    EXPECT_TRUE(r.Exited(4)) << r.Describe();
+    EXPECT_EQ(r.out, "fed:yes:unset\n");
+    EXPECT_EQ(r.err, "oops\n");
+
+    harness::ChildOptions full;
+    full.stdoutPath = "/dev/full";
+    harness::ChildResult refused =
+        harness::RunInChild([] { return std::printf("data\n") < 0 || std::fflush(stdout); }, full);
+    EXPECT_TRUE(refused.Exited(1)) << refused.Describe();
+
+    harness::ChildResult missing = harness::RunProgram({"/nonexistent/program"});
+    EXPECT_TRUE(missing.Exited(127)) << missing.Describe();
+}
+
+TEST(Child, LinesReachTheParentWhileTheChildRuns) {
+    harness::ChildProcess child = harness::ChildProcess::Start([] {
+        harness::NotifyParent("ready 42");
+        harness::NotifyParent("second");
+        pause(); // until the parent ends it
+        return 0;
+    });
+    EXPECT_EQ(child.ReadLine(), "ready 42");
+    EXPECT_EQ(child.ReadLine(), "second");
+    EXPECT_EQ(child.ReadLine(std::chrono::milliseconds(50)), "");
+    child.Signal(SIGTERM);
+    harness::ChildResult r = child.Wait();
+    EXPECT_TRUE(r.signaled && r.signal == SIGTERM) << r.Describe();
+}
+
+// ---------------------------------------------------------------- input and state
+
+using InputTest = harness::XServerTest<ServerPreset::Glx>;
+
+// The next key press that is not one of a modifier key itself.
+XEvent NextKeyPress(Display *x, Window window) {
+    XEvent e;
+    do {
+        XWindowEvent(x, window, KeyPressMask, &e);
+    } while (IsModifierKey(XLookupKeysym(&e.xkey, 0)));
+    return e;
+}
+
+TEST_F(InputTest, KeysButtonsAndMotionArriveAtTheWindow) {
+    harness::Connection x;
+    Window window = XCreateSimpleWindow(x, DefaultRootWindow(x.get()), 0, 0, 200, 100, 0, 0, 0);
+    XSelectInput(x, window, KeyPressMask | ButtonPressMask | PointerMotionMask);
+    XMapWindow(x, window);
+    ASSERT_TRUE(harness::WaitViewable(x, window));
+
+    harness::MovePointer(x, window, 30, 40);
+    harness::TypeKey(x, XK_A); // the shifted level: Shift is added
+    harness::TypeKey(x, XK_b, ControlMask);
+    harness::ClickButton(x, Button3);
+
+    XEvent e;
+    XWindowEvent(x, window, PointerMotionMask, &e);
+    EXPECT_EQ(e.xmotion.x, 30);
+    EXPECT_EQ(e.xmotion.y, 40);
+    e = NextKeyPress(x, window);
+    EXPECT_EQ(XLookupKeysym(&e.xkey, 1), static_cast<KeySym>(XK_A));
+    EXPECT_EQ(e.xkey.state & (ShiftMask | ControlMask), static_cast<unsigned>(ShiftMask));
+    e = NextKeyPress(x, window);
+    EXPECT_EQ(XLookupKeysym(&e.xkey, 0), static_cast<KeySym>(XK_b));
+    EXPECT_EQ(e.xkey.state & (ShiftMask | ControlMask), static_cast<unsigned>(ControlMask));
+    XWindowEvent(x, window, ButtonPressMask, &e);
+    EXPECT_EQ(e.xbutton.button, static_cast<unsigned>(Button3));
+    EXPECT_EQ(e.xbutton.x, 30);
+    EXPECT_EQ(e.xbutton.y, 40);
+}
+
+TEST_F(InputTest, MissingWindowIsNotViewableAndRaisesNoFatalError) {
+    harness::Connection x;
+    Window window = XCreateSimpleWindow(x, DefaultRootWindow(x.get()), 0, 0, 10, 10, 0, 0, 0);
+    EXPECT_FALSE(harness::WaitViewable(x, window, std::chrono::milliseconds(20)));
+    XDestroyWindow(x, window);
+    EXPECT_FALSE(harness::WindowAttributes(x, window).has_value());
+    EXPECT_FALSE(harness::WaitViewable(x, window, std::chrono::milliseconds(20)));
+}
+
+using ColorTest = harness::XServerTest<ServerPreset::Depth8>;
+
+TEST_F(ColorTest, QueryColorsReadsStoredCells) {
+    harness::Connection x;
+    auto pseudo = harness::FindVisual(x, DefaultScreen(x.get()), PseudoColor);
+    ASSERT_TRUE(pseudo.has_value());
+    Colormap map = XCreateColormap(x, DefaultRootWindow(x.get()), pseudo->visual, AllocAll);
+    XColor red{};
+    red.pixel = 5;
+    red.red = 0xFFFF;
+    red.flags = DoRed | DoGreen | DoBlue;
+    XStoreColor(x, map, &red);
+    std::vector<XColor> cells = harness::QueryColors(x, map, {5, 6});
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].pixel, 5u);
+    EXPECT_EQ(cells[0].red, 0xFFFF);
+    EXPECT_EQ(cells[0].green, 0);
+    EXPECT_EQ(cells[1].pixel, 6u);
+    XFreeColormap(x, map);
+}
+
+// ---------------------------------------------------------------- GLX wraps
+
+// A GLX window of the test's own, to make contexts current on.
+class GlxWrapTest : public harness::XServerTest<ServerPreset::Glx> {
+  protected:
+    void SetUp() override {
+        int request[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+        visual = harness::glx::RealChooseVisual(x, DefaultScreen(x.get()), request);
+        ASSERT_NE(visual, nullptr);
+        XSetWindowAttributes a{};
+        a.colormap = XCreateColormap(x, DefaultRootWindow(x.get()), visual->visual, AllocNone);
+        window = XCreateWindow(x, DefaultRootWindow(x.get()), 0, 0, 50, 50, 0, visual->depth,
+                               InputOutput, visual->visual, CWColormap, &a);
+    }
+    void TearDown() override {
+        if (visual) {
+            XFree(visual);
+        }
+    }
+    int Screen() const { return DefaultScreen(x.get()); }
+
+    harness::Connection x;
+    XVisualInfo *visual = nullptr;
+    Window window = 0;
+};
+
+TEST_F(GlxWrapTest, PassesThroughAndRecords) {
+    int request[] = {GLX_LEVEL, 0, GLX_RGBA, GLX_RED_SIZE, 1, GLX_DEPTH_SIZE, 1, None, 99};
+    XVisualInfo *chosen = glXChooseVisual(x, Screen(), request);
+    ASSERT_NE(chosen, nullptr);
+    GLXContext context = glXCreateContext(x, visual, nullptr, True);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(glXMakeCurrent(x, window, context));
+    EXPECT_TRUE(glXIsDirect(x, context));
+    int value = -1;
+    EXPECT_EQ(glXGetConfig(x, visual, GLX_DOUBLEBUFFER, &value), 0);
+    EXPECT_EQ(value, 1);
+    glXMakeCurrent(x, None, nullptr);
+    glXDestroyContext(x, context);
+    XFree(chosen);
+
+    const harness::glx::Record &calls = harness::glx::Calls();
+    ASSERT_EQ(calls.chooseVisual.size(), 1u);
+    // The level's 0 is a value, not the end; copying stops at the real None.
+    EXPECT_EQ(calls.chooseVisual[0].attributes, (std::vector<int>{3, 0, 4, 8, 1, 12, 1, 0}));
+    EXPECT_TRUE(calls.chooseVisual[0].answered);
+    ASSERT_EQ(calls.createContext.size(), 1u);
+    EXPECT_TRUE(calls.createContext[0].direct);
+    EXPECT_EQ(calls.createContext[0].visualid, visual->visualid);
+    EXPECT_EQ(calls.createContext[0].result, context);
+    ASSERT_EQ(calls.makeCurrent.size(), 2u);
+    EXPECT_EQ(calls.makeCurrent[0].drawable, window);
+    EXPECT_TRUE(calls.makeCurrent[0].result);
+    EXPECT_EQ(calls.destroyContext, (std::vector<GLXContext>{context}));
+    EXPECT_EQ(calls.isDirect, 1);
+    EXPECT_EQ(calls.getConfig, 1);
+    EXPECT_EQ(calls.sequence,
+              (std::vector<std::string>{"glXChooseVisual", "glXCreateContext", "glXMakeCurrent",
+                                        "glXIsDirect", "glXGetConfig", "glXMakeCurrent",
+                                        "glXDestroyContext"}));
+}
+
+TEST_F(GlxWrapTest, OnlyDoubleBufferedAndOverlayVisuals) {
+    harness::glx::Inject().onlyDoubleBuffered = true;
+    int single[] = {GLX_LEVEL, 0, GLX_RGBA, None};
+    int twice[] = {GLX_LEVEL, 0, GLX_DOUBLEBUFFER, GLX_RGBA, None};
+    int overlay[] = {GLX_LEVEL, 1, None};
+    EXPECT_EQ(glXChooseVisual(x, Screen(), single), nullptr);
+    XVisualInfo *doubled = glXChooseVisual(x, Screen(), twice);
+    EXPECT_NE(doubled, nullptr);
+    EXPECT_EQ(glXChooseVisual(x, Screen(), overlay), nullptr);
+
+    harness::glx::Inject().overlay = true;
+    XVisualInfo *plane = glXChooseVisual(x, Screen(), overlay);
+    ASSERT_NE(plane, nullptr);
+    int level = -1;
+    int doubleBuffer = 0;
+    glXGetConfig(x, plane, GLX_LEVEL, &level);
+    glXGetConfig(x, plane, GLX_DOUBLEBUFFER, &doubleBuffer);
+    EXPECT_EQ(level, 0); // a real visual: contexts can be made on it
+    EXPECT_EQ(doubleBuffer, 1);
+    GLXContext context = glXCreateContext(x, plane, nullptr, True);
+    EXPECT_NE(context, nullptr);
+    glXDestroyContext(x, context);
+
+    const auto &calls = harness::glx::Calls().chooseVisual;
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_FALSE(calls[0].answered);
+    EXPECT_TRUE(calls[1].answered);
+    EXPECT_FALSE(calls[2].answered);
+    EXPECT_EQ(calls[3].attributes, (std::vector<int>{3, 1, 0}));
+    EXPECT_EQ(calls[3].visualid, plane->visualid);
+    XFree(doubled);
+    XFree(plane);
+}
+
+TEST_F(GlxWrapTest, FailsTheChosenCallsOnly) {
+    harness::glx::Inject().failCreateContext = 2;
+    GLXContext first = glXCreateContext(x, visual, nullptr, True);
+    GLXContext second = glXCreateContext(x, visual, nullptr, False);
+    GLXContext third = glXCreateContext(x, visual, nullptr, True);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(third, nullptr);
+    const auto &created = harness::glx::Calls().createContext;
+    ASSERT_EQ(created.size(), 3u);
+    EXPECT_FALSE(created[1].direct);
+    EXPECT_EQ(created[1].result, nullptr);
+
+    harness::glx::Inject().failMakeCurrent = harness::glx::kEveryCall;
+    EXPECT_FALSE(glXMakeCurrent(x, window, first));
+    harness::glx::Inject().failMakeCurrent = 0;
+    harness::glx::Inject().failMakeCurrentOn = window;
+    EXPECT_FALSE(glXMakeCurrent(x, window, first));
+    harness::glx::Inject().failMakeCurrentOn = window + 1;
+    EXPECT_TRUE(glXMakeCurrent(x, window, first));
+    glXMakeCurrent(x, None, nullptr);
+
+    harness::glx::Inject().indirect = true;
+    EXPECT_FALSE(glXIsDirect(x, first));
+    harness::glx::Inject().noExtension = true;
+    int errorBase;
+    int eventBase;
+    EXPECT_FALSE(glXQueryExtension(x, &errorBase, &eventBase));
+    harness::glx::Inject().config[GLX_STENCIL_SIZE] = 8;
+    int stencil = 0;
+    EXPECT_EQ(glXGetConfig(x, visual, GLX_STENCIL_SIZE, &stencil), 0);
+    EXPECT_EQ(stencil, 8);
+
+    harness::glx::Reset();
+    EXPECT_TRUE(harness::glx::Calls().sequence.empty());
+    EXPECT_TRUE(glXIsDirect(x, first));
+    EXPECT_TRUE(glXQueryExtension(x, &errorBase, &eventBase));
+    EXPECT_TRUE(glXMakeCurrent(x, window, first));
+    glXMakeCurrent(x, None, nullptr);
+    glXDestroyContext(x, first);
+    glXDestroyContext(x, third);
+}
+
+// Counting restarts with every Reset, so "the Nth call" is per test.
+TEST_F(GlxWrapTest, ResetRestartsCallCounting) {
+    GLXContext made = glXCreateContext(x, visual, nullptr, True);
+    harness::glx::Reset();
+    harness::glx::Inject().failCreateContext = 1;
+    EXPECT_EQ(glXCreateContext(x, visual, nullptr, True), nullptr);
+    glXDestroyContext(x, made);
+}
+
+} // namespace
