@@ -180,8 +180,16 @@ TEST(ServerLifetime, ServersRunSideBySide) {
     EXPECT_NE(first.DisplayNumber(), second.DisplayNumber());
     EXPECT_EQ(std::getenv("DISPLAY"), second.DisplayName());
     first.UseAsDefault();
+    {
+        harness::Connection x;
+        EXPECT_EQ(DefaultDepth(x.get(), 0), 24);
+    }
+    // Stopping one server leaves DISPLAY alone while it names the other.
+    second.UseAsDefault();
+    first.Stop();
+    EXPECT_EQ(std::getenv("DISPLAY"), second.DisplayName());
     harness::Connection x;
-    EXPECT_EQ(DefaultDepth(x.get(), 0), 24);
+    EXPECT_EQ(DefaultDepth(x.get(), 0), 8);
 }
 
 // A child that inherited an XServer object must not stop the parent's server.

@@ -19,6 +19,8 @@
 //   harness::ErrorTrap trap(x);
 //   XGetWindowAttributes(x, id, &a);
 //   if (trap.Caught()) ...        // syncs, then tells whether any error came
+// Xlib has one error handler per process: do not keep a trap alive across
+// tkInitWindow, which installs the toolkit's own (the trap's end would undo it).
 #ifndef CAPSHEET_TESTS_HARNESS_XINPUT_H
 #define CAPSHEET_TESTS_HARNESS_XINPUT_H
 

@@ -280,7 +280,10 @@ void XServer::End(int signal) {
         }
     }
     pid_ = -1;
-    UseNoDisplay();
+    const char *current = std::getenv("DISPLAY");
+    if (current && current == DisplayName()) {
+        UseNoDisplay(); // no later XOpenDisplay(NULL) may reach another server by chance
+    }
 }
 
 void XServer::Stop() {

@@ -18,6 +18,11 @@
 // test process that started it (parent-death signal), so a crashed test leaves
 // no Xvfb behind. Start servers in the test process only: a child made by
 // child.h never stops a server it inherited an XServer object for.
+//
+// Under ctest every test case is a process of its own, so process-wide
+// toolkit state starts fresh in each. A binary run by hand runs all its cases
+// in one process: a test that leaves the toolkit open should close it in its
+// TearDown (which runs before the fixture's server stops).
 #ifndef CAPSHEET_TESTS_HARNESS_XSERVER_H
 #define CAPSHEET_TESTS_HARNESS_XSERVER_H
 
@@ -61,7 +66,8 @@ class XServer {
 
     // Sets DISPLAY to this server again (after UseNoDisplay, say).
     void UseAsDefault() const;
-    // SIGTERM and reap; DISPLAY then names no server. Harmless when stopped.
+    // SIGTERM and reap; if DISPLAY named this server, it then names none.
+    // Harmless when stopped.
     void Stop();
     // SIGKILL and reap, removing the socket file the server leaves behind.
     // Clients still connected see their connection break.
