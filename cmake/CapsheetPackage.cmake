@@ -12,6 +12,7 @@ foreach(module IN ITEMS capsheet-tk capsheet-aux)
         set(CAPSHEET_PC_TEMPLATE \"${PROJECT_SOURCE_DIR}/cmake/${module}.pc.in\")
         set(CAPSHEET_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
         set(CAPSHEET_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+        set(CAPSHEET_PC_SHARED \"${BUILD_SHARED_LIBS}\")
         set(PROJECT_VERSION \"${PROJECT_VERSION}\")
         include(\"${PROJECT_SOURCE_DIR}/cmake/CapsheetWritePc.cmake\")"
         COMPONENT Development)

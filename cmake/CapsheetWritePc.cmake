@@ -4,6 +4,7 @@
 #   CAPSHEET_PC_TEMPLATE    the .pc.in file
 #   CAPSHEET_PC_LIBDIR      CMAKE_INSTALL_LIBDIR, relative or absolute
 #   CAPSHEET_PC_INCLUDEDIR  CMAKE_INSTALL_INCLUDEDIR, likewise
+#   CAPSHEET_PC_SHARED      whether the libraries are shared
 #   PROJECT_VERSION
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 foreach(kind IN ITEMS LIBDIR INCLUDEDIR)
@@ -17,6 +18,16 @@ foreach(kind IN ITEMS LIBDIR INCLUDEDIR)
 endforeach()
 set(libdir "${pc_LIBDIR}")
 set(includedir "${pc_INCLUDEDIR}")
+# Without shared libraries, what a shared library would bring along is part
+# of the plain flags: a program links the archives, their X and GL libraries
+# and the C++ run-time library itself.
+if(CAPSHEET_PC_SHARED)
+    set(requires_private "Requires.private")
+    set(libs_static "")
+else()
+    set(requires_private "Requires")
+    set(libs_static " -lstdc++")
+endif()
 
 get_filename_component(module "${CAPSHEET_PC_TEMPLATE}" NAME_WE)
 set(destination "$ENV{DESTDIR}${full_LIBDIR}/pkgconfig/${module}.pc")
