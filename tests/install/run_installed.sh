@@ -2,13 +2,14 @@
 # Installs the build into a scratch prefix and uses it as a user would: a C
 # program against the auxiliary interface is built once from
 # `pkg-config --cflags --libs capsheet-aux` and once by a CMake project with
-# find_package(capsheet); both must quit on Escape under a private Xvfb. The
-# installed report program and manual pages must work from the prefix too.
+# find_package(capsheet), and the same source as C++ from the pkg-config line;
+# each must quit on Escape under a private Xvfb. The installed report program
+# and manual pages must work from the prefix too.
 #
-# run_installed.sh <cmake> <build dir> <C compiler> <press_escape> <libdir> <mandir> <rpath ON|OFF>
+# run_installed.sh <cmake> <build dir> <C compiler> <C++ compiler> <press_escape> <libdir> <mandir> <rpath ON|OFF>
 set -eu
 
-cmake=$1 build=$2 cc=$3 press_escape=$4 libdir=$5 mandir=$6 rpath=$7
+cmake=$1 build=$2 cc=$3 cxx=$4 press_escape=$5 libdir=$6 mandir=$7 rpath=$8
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
 
@@ -41,6 +42,11 @@ esac
 # shellcheck disable=SC2086
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$scratch/by-pkgconfig" \
     "$scratch/quit_on_escape.c" $flags || fail "build with pkg-config flags: $flags"
+# The same program as C++, the oldest standard the headers promise.
+cp "$scratch/quit_on_escape.c" "$scratch/quit_on_escape.cpp"
+# shellcheck disable=SC2086
+"$cxx" -std=c++98 -Wall -Wextra -Wpedantic -Werror -o "$scratch/by-pkgconfig-cxx" \
+    "$scratch/quit_on_escape.cpp" $flags || fail "build as C++ with pkg-config flags: $flags"
 
 # Two CMake lines.
 cp -r "$here/consumer" "$scratch/consumer"
@@ -69,6 +75,7 @@ run_until_escape() {
 }
 
 run_until_escape by-pkgconfig "$scratch/by-pkgconfig" LD_LIBRARY_PATH="$prefix/$libdir"
+run_until_escape by-pkgconfig-cxx "$scratch/by-pkgconfig-cxx" LD_LIBRARY_PATH="$prefix/$libdir"
 run_until_escape by-cmake "$scratch/consumer-build/quit_on_escape"
 
 # The installed report: outside the system's directories it finds its
@@ -93,4 +100,4 @@ done
 MANPATH="$prefix/$mandir" man auxInitWindow 2>/dev/null | grep -q 'auxInitWindow' ||
     fail "man auxInitWindow shows no page"
 
-echo "installed tree: pkg-config and CMake builds quit on Escape; capsheet and man pages work"
+echo "installed tree: pkg-config (C, C++) and CMake builds quit on Escape; capsheet and man pages work"
