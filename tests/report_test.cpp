@@ -16,8 +16,56 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Every GL and GLU query of the report, noted with how much of the report
+// had been written when it was made.
+struct Query {
+    std::string call;
+    GLenum name;
+    long written;
+    bool operator==(const Query &o) const {
+        return call == o.call && name == o.name && written == o.written;
+    }
+};
+std::vector<Query> queries;
+bool recording = false;
+
+void Note(const char *call, GLenum name) {
+    if (recording) {
+        queries.push_back({call, name, std::ftell(stdout)});
+    }
+}
+
+std::ostream &operator<<(std::ostream &os, const Query &q) {
+    return os << q.call << "(0x" << std::hex << q.name << std::dec << ") after " << q.written;
+}
+
+extern "C" {
+const GLubyte *__real_glGetString(GLenum name);
+void __real_glGetIntegerv(GLenum name, GLint *values);
+void __real_glGetFloatv(GLenum name, GLfloat *values);
+const GLubyte *__real_gluGetString(GLenum name);
+
+const GLubyte *__wrap_glGetString(GLenum name) {
+    Note("glGetString", name);
+    return __real_glGetString(name);
+}
+void __wrap_glGetIntegerv(GLenum name, GLint *values) {
+    Note("glGetIntegerv", name);
+    __real_glGetIntegerv(name, values);
+}
+void __wrap_glGetFloatv(GLenum name, GLfloat *values) {
+    Note("glGetFloatv", name);
+    __real_glGetFloatv(name, values);
+}
+const GLubyte *__wrap_gluGetString(GLenum name) {
+    Note("gluGetString", name);
+    return __real_gluGetString(name);
+}
+}
 
 namespace {
 
@@ -205,6 +253,49 @@ TEST_F(ReportTest, FallbackWritesItsMessagesAndTheSameReport) {
                      "Will use a double buffer visual instead,"
                      "only drawing into the front buffer.\n");
     EXPECT_EQ(r.out, real.out);
+}
+
+TEST_F(ReportTest, EachQueryIsMadeJustBeforeItsLine) {
+    testing::internal::CaptureStdout();
+    recording = true;
+    const int status = harness::RunReport({"capsheet"});
+    recording = false;
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 31u);
+
+    // GL values are asked for when the lines above them are out; the three
+    // GLU strings together, after the fifth separator.
+    std::vector<Query> expected;
+    long written = 0;
+    long beforeGlu = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Row &row = kRows[i];
+        switch (row.kind) {
+        case Kind::GlString:
+            expected.push_back({"glGetString", row.name, written});
+            break;
+        case Kind::Integer:
+        case Kind::Integers:
+            expected.push_back({"glGetIntegerv", row.name, written});
+            break;
+        case Kind::Float:
+        case Kind::Floats:
+            expected.push_back({"glGetFloatv", row.name, written});
+            break;
+        case Kind::GluString:
+            if (!beforeGlu) {
+                beforeGlu = written;
+            }
+            expected.push_back({"gluGetString", row.name, beforeGlu});
+            break;
+        default:
+            break;
+        }
+        written += static_cast<long>(lines[i].size()) + 1;
+    }
+    EXPECT_EQ(queries, expected);
 }
 
 TEST_F(ReportTest, WindowTitleIsTheInvocationName) {

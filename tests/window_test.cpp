@@ -466,11 +466,16 @@ struct FailureCase {
 
 TEST_F(WindowTest, EachFailureHasItsMessageAndLeavesItsRecord) {
     const FailureCase cases[] = {
-        {"no visual", [] { Inject().onlyDoubleBuffered = true; }, "Window type not found!\n", 0,
+        {"no visual",
+         [] {
+             Inject().onlyDoubleBuffered = true;
+             tkInitDisplayMode(TK_MODE_OVERLAY | TK_MODE_DEPTH);
+         },
+         "Window type not found!\n", 0,
          [](Display *, const Output &) {
              EXPECT_NE(xDisplay, nullptr);
              EXPECT_EQ(w.mainVisual, nullptr);
-             EXPECT_EQ(w.mode, static_cast<unsigned int>(TK_MODE_DEPTH));
+             EXPECT_EQ(w.mode, static_cast<unsigned int>(TK_MODE_DEPTH)); // overlay bit gone
              EXPECT_TRUE(Calls().createContext.empty());
          }},
         {"context", [] { Inject().failCreateContext = 1; }, "Can't create a context!\n", 0,
