@@ -4,8 +4,8 @@
  * function, and the delete message ends the process inside the loop.
  *
  * The counterpart of raw_receiver.c for bench/events, with the same protocol:
- * "ready <window>" once mapped, then the count and the time from the first
- * motion event to the end marker, printed on the way out.
+ * "ready <window>" once mapped, each stream's times (stopwatch.h), and on the
+ * way out its count.
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -13,39 +13,31 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
+
+#include "stopwatch.h"
 
 static long count;
-static double start;
-
-static double Now(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
 
 static void CountMotion(AUX_EVENTREC *event) {
     (void)event;
-    if (count++ == 0)
-        start = Now();
+    StopwatchCounted(++count);
 }
 
 static void Redraw(void) {}
 
+/* Runs at the exit that the delete message causes. */
 static void Report(void) {
-    double end = Now();
-    printf("events %ld seconds %.6f\n", count, count ? end - start : 0.0);
-    fflush(stdout);
+    StopwatchReport(count);
 }
 
 int main(int argc, char **argv) {
-    (void)argc;
     auxInitDisplayMode(AUX_MODE_RGB | AUX_MODE_SINGLE | AUX_MODE_DEPTH);
     auxInitPosition(0, 0, 500, 500);
     if (!auxInitWindow(argv[0]))
         return 1;
     auxMouseFunc(AUX_BUTTON_LEFT, AUX_EVENT_MOUSELOC, CountMotion);
     atexit(Report);
+    StopwatchArm(argc > 1 ? argv[1] : NULL);
     printf("ready 0x%lx\n", (unsigned long)auxXWindow());
     fflush(stdout);
     auxMainLoop(Redraw);

@@ -304,7 +304,7 @@ bool OpenWindow() {
     return true;
 }
 
-constexpr int kBatch = 1000;    // events queued per benchmark iteration
+constexpr int kBatch = 4000;    // events queued per benchmark iteration
 constexpr int kEventBytes = 32; // size of an event on the wire
 constexpr int kExposeRun = 4;   // Expose events per run, counts 3 .. 0
 

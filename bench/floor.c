@@ -2,77 +2,27 @@
  * floor.c - the least work that the capability report needs, written directly
  * on Xlib, GLX and GLU: the yardstick that bench/startup holds capsheet against.
  *
- * It asks for the same visual, window attributes and 500 x 500 window as the
- * report, waits for the same MapNotify, makes the context current and prints
- * the same 31 lines. It skips everything that only the toolkit's own
- * bookkeeping needs (the mode derivation, the colormap load and its
- * synchronisation, window-manager properties, the delete protocol), so the
+ * It makes the same 500 x 500 GL window as the report (floor_window.h),
+ * makes the same GL and GLU queries and prints the same 31 lines, so the
  * difference between the two is the toolkit's cost.
  */
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <GL/glx.h>
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <stdio.h>
 
+#include "floor_window.h"
+
 static const char separator[] = "----------------------------------------------------\n";
 
-static Bool IsMapOf(Display *display, XEvent *event, XPointer arg) {
-    (void)display;
-    return event->type == MapNotify && event->xmap.window == *(Window *)arg;
-}
-
 static const char *Text(const GLubyte *s) {
-    return s ? (const char *)s : "";
+    return s ? (const char *)s : "(none)";
 }
 
 int main(void) {
-    Display *display = XOpenDisplay(NULL);
-    if (!display) {
-        fprintf(stderr, "floor: cannot open the display\n");
+    Display *display;
+    if (!FloorOpenWindow("floor", &display, 500, 500))
         return 1;
-    }
-    int errorBase, eventBase;
-    if (!glXQueryExtension(display, &errorBase, &eventBase)) {
-        fprintf(stderr, "floor: no GLX\n");
-        return 1;
-    }
-    int screen = DefaultScreen(display);
-    Window root = RootWindow(display, screen);
-
-    int attributes[] = {
-        GLX_LEVEL,      0, GLX_RGBA, GLX_RED_SIZE, 1, GLX_GREEN_SIZE, 1, GLX_BLUE_SIZE, 1,
-        GLX_DEPTH_SIZE, 1, None};
-    XVisualInfo *visual = glXChooseVisual(display, screen, attributes);
-    if (!visual) {
-        fprintf(stderr, "floor: no visual\n");
-        return 1;
-    }
-    GLXContext context = glXCreateContext(display, visual, NULL, True);
-    if (!context) {
-        fprintf(stderr, "floor: no context\n");
-        return 1;
-    }
-    Colormap colormap = XCreateColormap(display, root, visual->visual, AllocNone);
-
-    XSetWindowAttributes wa;
-    wa.background_pixmap = None;
-    wa.border_pixel = 0;
-    wa.colormap = colormap;
-    wa.event_mask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                    ExposureMask | StructureNotifyMask;
-    Window window =
-        XCreateWindow(display, root, 0, 0, 500, 500, 0, visual->depth, InputOutput, visual->visual,
-                      CWBackPixmap | CWBorderPixel | CWEventMask | CWColormap, &wa);
-    XMapWindow(display, window);
-    XEvent event;
-    XIfEvent(display, &event, IsMapOf, (XPointer)&window);
-    if (!glXMakeCurrent(display, window, context)) {
-        fprintf(stderr, "floor: cannot make the context current\n");
-        return 1;
-    }
 
     GLint val;
     GLint dm[2];

@@ -4,7 +4,8 @@
  * window manager's delete message as end marker, and waits until the server
  * has taken them all.
  *
- * Usage: bench_sender WINDOW COUNT
+ * Usage: bench_sender WINDOW COUNT [--no-marker]
+ *   --no-marker  only the motion events (a warm-up stream)
  */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,8 +15,9 @@
 #include <string.h>
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s WINDOW COUNT\n", argv[0]);
+    int marked = argc == 3;
+    if (argc != 3 && !(argc == 4 && strcmp(argv[3], "--no-marker") == 0)) {
+        fprintf(stderr, "usage: %s WINDOW COUNT [--no-marker]\n", argv[0]);
         return 2;
     }
     Window window = (Window)strtoul(argv[1], NULL, 0);
@@ -43,15 +45,17 @@ int main(int argc, char **argv) {
         XSendEvent(display, window, False, PointerMotionMask, &motion);
     }
 
-    XEvent marker;
-    memset(&marker, 0, sizeof marker);
-    marker.xclient.type = ClientMessage;
-    marker.xclient.window = window;
-    marker.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    marker.xclient.format = 32;
-    marker.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
-    marker.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &marker);
+    if (marked) {
+        XEvent marker;
+        memset(&marker, 0, sizeof marker);
+        marker.xclient.type = ClientMessage;
+        marker.xclient.window = window;
+        marker.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        marker.xclient.format = 32;
+        marker.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+        marker.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &marker);
+    }
     XSync(display, False);
     XCloseDisplay(display);
     return 0;
