@@ -18,6 +18,30 @@
 
 namespace {
 
+// Pixmaps made for cursors, recorded by the pass-through wrap below.
+std::vector<Pixmap> bitmapsMade;
+
+} // namespace
+
+extern "C" {
+Pixmap __real_XCreatePixmapFromBitmapData(Display *display, Drawable drawable, char *data,
+                                          unsigned int width, unsigned int height,
+                                          unsigned long foreground, unsigned long background,
+                                          unsigned int depth);
+
+Pixmap __wrap_XCreatePixmapFromBitmapData(Display *display, Drawable drawable, char *data,
+                                          unsigned int width, unsigned int height,
+                                          unsigned long foreground, unsigned long background,
+                                          unsigned int depth) {
+    const Pixmap made = __real_XCreatePixmapFromBitmapData(display, drawable, data, width, height,
+                                                           foreground, background, depth);
+    bitmapsMade.push_back(made);
+    return made;
+}
+}
+
+namespace {
+
 using harness::ServerPreset;
 
 // A cursor drawn as 16 rows of 16: '#' foreground, '.' background, ' ' outside
@@ -329,6 +353,29 @@ TEST_F(CursorTest, NoMainWindowNothingHappens) {
     tkSetCursor(1);
     w.mainWindow = window;
     EXPECT_EQ(Shown(), pointerDefault);
+}
+
+// The cursor keeps its own copy of the bitmaps: both pixmaps are gone from
+// the server once it exists, and it still shows.
+TEST_F(CursorTest, PixmapsFreedOnceCursorExists) {
+    bitmapsMade.clear();
+    File(1, kArrow, AUX_WHITE, AUX_BLACK, 0, 0);
+    ASSERT_EQ(bitmapsMade.size(), 2u);
+    XSync(xDisplay, False);
+    for (Pixmap pixmap : bitmapsMade) {
+        harness::ErrorTrap trap(x);
+        Window root = 0;
+        int px = 0;
+        int py = 0;
+        unsigned int pw = 0;
+        unsigned int ph = 0;
+        unsigned int border = 0;
+        unsigned int depth = 0;
+        XGetGeometry(x, pixmap, &root, &px, &py, &pw, &ph, &border, &depth);
+        EXPECT_TRUE(trap.Caught()) << "pixmap " << pixmap << " still exists";
+    }
+    tkSetCursor(1);
+    EXPECT_EQ(Shown().argb, Expected(kArrow, AUX_WHITE, AUX_BLACK));
 }
 
 TEST(CursorsWithoutWindow, DoNothing) {
