@@ -22,10 +22,10 @@
 
 #include <aux.h>
 
-static float angle = 0.0f;          /* of the square, in degrees */
-static float degreesPerSecond = 90; /* negative turns clockwise */
-static int running = 1;             /* is the idle function installed? */
-static double lastTime = -1.0;      /* when Spin last ran, in seconds */
+static float angle = 0.0f;             /* of the square, in degrees */
+static float degreesPerSecond = 90.0f; /* negative turns clockwise */
+static int running = 1;                /* is the idle function installed? */
+static double lastTime = -1.0;         /* when Spin last ran, in seconds */
 
 static double Now(void) {
     struct timespec t;
