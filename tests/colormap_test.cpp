@@ -137,7 +137,7 @@ int Level(int entry, int channel) {
     }
 }
 
-// The six-place decimals of every level that occurs, as published.
+// The six-place decimal of every level that occurs, written out.
 std::map<int, const char *> SixPlaceDecimals() {
     std::map<int, const char *> decimals = {
         {0, "0.0"},        {255, "1.0"},      {85, "0.333333"},  {113, "0.443137"},
@@ -174,7 +174,7 @@ TEST(ColorTablesTest, ColorMapsHoldsTheSixPlaceDecimalsBitForBit) {
                 << "entry " << entry << " channel " << channel << ": " << decimal->second;
         }
     }
-    // The published examples, as literals.
+    // A few entries spelled out as literals.
     struct Example {
         int entry;
         float red, green, blue;

@@ -303,6 +303,13 @@ TEST_F(WindowTest, RealVisualForTheReportsRequestGivesExactlyItsMode) {
     expected |= value > 0 ? TK_MODE_STENCIL : 0;
     glXGetConfig(x, visual, GLX_DEPTH_SIZE, &value);
     expected |= value > 0 ? TK_MODE_DEPTH : 0;
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    glXGetConfig(x, visual, GLX_ACCUM_RED_SIZE, &red);
+    glXGetConfig(x, visual, GLX_ACCUM_GREEN_SIZE, &green);
+    glXGetConfig(x, visual, GLX_ACCUM_BLUE_SIZE, &blue);
+    expected |= red > 0 && green > 0 && blue > 0 ? TK_MODE_ACCUM : 0;
     XFree(visual);
     EXPECT_EQ(w.mode, expected);
     EXPECT_TRUE(w.mode & TK_MODE_DEPTH);
