@@ -1,7 +1,7 @@
 /*
  * quit_on_escape - a program written against the installed auxiliary
- * interface. It binds nothing of its own: only the Escape binding that
- * auxInitWindow makes ends it, with status 0.
+ * interface, built as C++ (and valid C). It binds nothing of its own: only
+ * the Escape binding that auxInitWindow makes ends it, with status 0.
  */
 #include "aux.h"
 #include "tk.h"

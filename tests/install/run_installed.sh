@@ -1,15 +1,16 @@
 #!/bin/bash
-# Installs the build into a scratch prefix and uses it as a user would: a C
-# program against the auxiliary interface is built once from
-# `pkg-config --cflags --libs capsheet-aux` and once by a CMake project with
-# find_package(capsheet), and the same source as C++ from the pkg-config line;
-# each must quit on Escape under a private Xvfb. The installed report program
-# and manual pages must work from the prefix too.
+# Installs the build into a scratch prefix and uses it as a user would: an
+# example program is built once from `pkg-config --cflags --libs capsheet-aux`
+# and once by a CMake project with find_package(capsheet), and a small program
+# of the tests' own is built as C++ from the same pkg-config line; each must
+# quit on Escape under a private Xvfb. The installed report program and
+# manual pages must work from the prefix too.
 #
-# run_installed.sh <cmake> <build dir> <C compiler> <C++ compiler> <press_escape> <libdir> <mandir> <rpath ON|OFF>
+# run_installed.sh <cmake> <build dir> <C compiler> <C++ compiler> <press_escape>
+#                  <libdir> <mandir> <rpath ON|OFF> <example.c>
 set -eu
 
-cmake=$1 build=$2 cc=$3 cxx=$4 press_escape=$5 libdir=$6 mandir=$7 rpath=$8
+cmake=$1 build=$2 cc=$3 cxx=$4 press_escape=$5 libdir=$6 mandir=$7 rpath=$8 example=$9
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
 
@@ -30,7 +31,8 @@ prefix=$scratch/prefix
     { cat "$scratch/install.log" >&2; fail "cmake --install"; }
 
 # The sources are copied out so that nothing can be found beside them.
-cp "$here/quit_on_escape.c" "$scratch/"
+cp "$example" "$scratch/example.c"
+cp "$here/quit_on_escape.c" "$scratch/quit_on_escape.cpp"
 
 # One pkg-config line.
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
@@ -41,9 +43,8 @@ case " $flags " in
 esac
 # shellcheck disable=SC2086
 "$cc" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$scratch/by-pkgconfig" \
-    "$scratch/quit_on_escape.c" $flags || fail "build with pkg-config flags: $flags"
-# The same program as C++, the oldest standard the headers promise.
-cp "$scratch/quit_on_escape.c" "$scratch/quit_on_escape.cpp"
+    "$scratch/example.c" $flags || fail "build with pkg-config flags: $flags"
+# C++, in the oldest standard the headers promise.
 # shellcheck disable=SC2086
 "$cxx" -std=c++98 -Wall -Wextra -Wpedantic -Werror -o "$scratch/by-pkgconfig-cxx" \
     "$scratch/quit_on_escape.cpp" $flags || fail "build as C++ with pkg-config flags: $flags"
@@ -52,7 +53,7 @@ cp "$scratch/quit_on_escape.c" "$scratch/quit_on_escape.cpp"
 cp -r "$here/consumer" "$scratch/consumer"
 "$cmake" -S "$scratch/consumer" -B "$scratch/consumer-build" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
-    -DPROGRAM_SOURCE="$scratch/quit_on_escape.c" >"$scratch/consumer.log" 2>&1 ||
+    -DPROGRAM_SOURCE="$scratch/example.c" >"$scratch/consumer.log" 2>&1 ||
     { cat "$scratch/consumer.log" >&2; fail "configure the CMake consumer"; }
 found=$(sed -n 's/^capsheet_DIR:PATH=//p' "$scratch/consumer-build/CMakeCache.txt")
 [ "$found" = "$prefix/$libdir/cmake/capsheet" ] || fail "find_package found $found"
@@ -76,7 +77,7 @@ run_until_escape() {
 
 run_until_escape by-pkgconfig "$scratch/by-pkgconfig" LD_LIBRARY_PATH="$prefix/$libdir"
 run_until_escape by-pkgconfig-cxx "$scratch/by-pkgconfig-cxx" LD_LIBRARY_PATH="$prefix/$libdir"
-run_until_escape by-cmake "$scratch/consumer-build/quit_on_escape"
+run_until_escape by-cmake "$scratch/consumer-build/example"
 
 # The installed report: outside the system's directories it finds its
 # libraries by its run path alone.
@@ -100,4 +101,4 @@ done
 MANPATH="$prefix/$mandir" man auxInitWindow 2>/dev/null | grep -q 'auxInitWindow' ||
     fail "man auxInitWindow shows no page"
 
-echo "installed tree: pkg-config (C, C++) and CMake builds quit on Escape; capsheet and man pages work"
+echo "installed tree: $(basename "$example") built with pkg-config and with CMake, and a C++ program, quit on Escape; capsheet and man pages work"
