@@ -276,12 +276,17 @@ int tkInitWindow(const char *title) {
     attributes.colormap = w.mainColormap;
     attributes.event_mask = kMainEventMask;
     {
-        CreationCheck check(NextRequest(xDisplay));
+        const unsigned long creation = NextRequest(xDisplay);
+        CreationCheck check(creation);
         w.mainWindow =
             XCreateWindow(xDisplay, wRoot, w.x, w.y, static_cast<unsigned int>(w.width),
                           static_cast<unsigned int>(w.height), 0, w.mainVisual->depth, InputOutput,
                           w.mainVisual->visual, kMainValueMask, &attributes);
-        XSync(xDisplay, False);
+        // A refusal arrives before the reply to any later request, so the
+        // delete atom's round trip brings it; only a cached atom needs a sync.
+        deleteWindowAtom = XInternAtom(xDisplay, "WM_DELETE_WINDOW", False);
+        if (LastKnownRequestProcessed(xDisplay) < creation)
+            XSync(xDisplay, False);
         if (check.Refused()) {
             // Nothing of this attempt can serve a later one: release it all.
             w.mainWindow = 0;
@@ -292,7 +297,6 @@ int tkInitWindow(const char *title) {
     }
 
     SetProperties(title);
-    deleteWindowAtom = XInternAtom(xDisplay, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(xDisplay, w.mainWindow, &deleteWindowAtom, 1);
     XMapWindow(xDisplay, w.mainWindow);
     drawAllowFlag = 0;
