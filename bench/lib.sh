@@ -18,9 +18,12 @@ need_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "installing ${missing[*]}" >&2
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null ||
-        { apt-get update >/dev/null && apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; } ||
+    "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null ||
+        { "${sudo[@]}" apt-get update >/dev/null &&
+            "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; } ||
         die "cannot install ${missing[*]}"
 }
 
