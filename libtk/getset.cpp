@@ -233,7 +233,7 @@ void tkSetFogRamp(int levelBits, int blockBits) {
     const XVisualInfo *visual = w.mainVisual;
     const int n = visual->colormap_size;
     // A ramp larger than the table, or a negative exponent, is refused.
-    const bool fits = levelBits >= 0 && blockBits >= 0 && levelBits + blockBits <= 8;
+    const bool fits = levelBits >= 0 && blockBits >= 0 && blockBits <= 8 - levelBits;
     if (HasWritableColormap(visual) && fits && n > 0) {
         const int perBlock = 1 << levelBits;
         const int blocks = 1 << blockBits;

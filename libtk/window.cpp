@@ -278,10 +278,11 @@ int tkInitWindow(const char *title) {
     {
         const unsigned long creation = NextRequest(xDisplay);
         CreationCheck check(creation);
-        w.mainWindow =
-            XCreateWindow(xDisplay, wRoot, w.x, w.y, static_cast<unsigned int>(w.width),
-                          static_cast<unsigned int>(w.height), 0, w.mainVisual->depth, InputOutput,
-                          w.mainVisual->visual, kMainValueMask, &attributes);
+        // A size below zero would wrap to a huge window; sent as 0 it is refused.
+        w.mainWindow = XCreateWindow(
+            xDisplay, wRoot, w.x, w.y, static_cast<unsigned int>(w.width > 0 ? w.width : 0),
+            static_cast<unsigned int>(w.height > 0 ? w.height : 0), 0, w.mainVisual->depth,
+            InputOutput, w.mainVisual->visual, kMainValueMask, &attributes);
         // A refusal arrives before the reply to any later request, so the
         // delete atom's round trip brings it; only a cached atom needs a sync.
         deleteWindowAtom = XInternAtom(xDisplay, "WM_DELETE_WINDOW", False);
