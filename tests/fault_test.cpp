@@ -1,0 +1,571 @@
+// fault_test.cpp - faults from outside the program: the X server dying under
+// the event loop and under the report's start-up, a standard stream closed or
+// full, a real window manager on the server, and many set-ups and events in
+// one process without descriptors, threads or memory piling up.
+//
+// Everything that ends or may end the process runs in a child (harness/child.h),
+// whose time limit turns a hang into a failure.
+#include "harness/child.h"
+#include "harness/report.h"
+#include "harness/xinput.h"
+#include "harness/xserver.h"
+
+#include "aux.h"
+#include "auxprivate.h"
+#include "private.h"
+
+#include <GL/gl.h>
+#include <X11/Xatom.h>
+#include <dirent.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CAPSHEET_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CAPSHEET_TEST_ASAN 1
+#endif
+#endif
+#ifdef CAPSHEET_TEST_ASAN
+// The sanitizer allocator's count of live bytes (not every compiler ships its header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
+namespace {
+
+using harness::ServerPreset;
+using namespace std::chrono_literals;
+
+using FaultTest = harness::XServerTest<ServerPreset::Glx>;
+
+const char kSeparator[] = "----------------------------------------------------";
+
+// ---------------------------------------------------------------- helpers
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void ExpectWholeReport(const harness::ChildResult &r) {
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 31u) << r.Describe();
+    EXPECT_EQ(lines.front(), kSeparator);
+    EXPECT_EQ(lines.back(), kSeparator);
+}
+
+// An end caused by a fault: prompt (within the child's limit), by exit with a
+// failure status, not by a signal (so no core dump either).
+void ExpectFailureExit(const harness::ChildResult &r) {
+    EXPECT_FALSE(r.timedOut) << r.Describe();
+    EXPECT_FALSE(r.signaled) << r.Describe();
+    EXPECT_TRUE(r.exited && r.status != 0) << r.Describe();
+}
+
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+int CountEntries(const char *directory) {
+    DIR *dir = opendir(directory);
+    if (!dir) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    closedir(dir);
+    return count;
+}
+
+bool HasSocketOpen(pid_t pid) {
+    const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = opendir(directory.c_str());
+    if (!dir) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = readdir(dir)) {
+        char target[64] = {};
+        const std::string path = directory + "/" + entry->d_name;
+        if (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).rfind("socket:", 0) == 0) {
+            found = true;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+std::vector<Window> TopLevelWindows(Display *display) {
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        windows.assign(children, children + count);
+        XFree(children);
+    }
+    return windows;
+}
+
+// What the process holds: descriptors, threads, heap in use and resident pages.
+struct Usage {
+    long long fds = -1;
+    long long threads = -1;
+    long long heap = -1;
+    long long resident = -1;
+};
+
+long long HeapInUse() {
+#ifdef CAPSHEET_TEST_ASAN
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
+}
+
+long long ResidentBytes() {
+    long long size = 0;
+    long long resident = -1;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lld %lld", &size, &resident) != 2) {
+            resident = -1;
+        }
+        std::fclose(statm);
+    }
+    return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
+}
+
+Usage Measure() {
+    Usage usage;
+    usage.fds = CountEntries("/proc/self/fd") - 1; // less the one reading the directory
+    usage.threads = CountEntries("/proc/self/task");
+    usage.heap = HeapInUse();
+    usage.resident = ResidentBytes();
+    return usage;
+}
+
+void PrintUsage(const Usage &u) {
+    std::printf("%lld %lld %lld %lld\n", u.fds, u.threads, u.heap, u.resident);
+}
+
+// Growth allowed between the two measurements a child printed with PrintUsage:
+// descriptors and threads none at all, memory a small bound.
+void ExpectNoGrowth(const harness::ChildResult &r, long long heapBound, long long residentBound) {
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    Usage before;
+    Usage after;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lld %lld %lld %lld\n%lld %lld %lld %lld", &before.fds,
+                          &before.threads, &before.heap, &before.resident, &after.fds,
+                          &after.threads, &after.heap, &after.resident),
+              8)
+        << r.Describe();
+    EXPECT_EQ(after.fds, before.fds);
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_LE(after.heap - before.heap, heapBound) << before.heap << " -> " << after.heap;
+#ifndef CAPSHEET_TEST_ASAN
+    // Under AddressSanitizer freed blocks wait in quarantine, resident or not.
+    EXPECT_LE(after.resident - before.resident, residentBound)
+        << before.resident << " -> " << after.resident;
+#else
+    (void)residentBound;
+#endif
+}
+
+// ---------------------------------------------------------------- the X server dies
+
+void Draw() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+}
+
+TEST(ServerDeathTest, EventLoopEndsWithAFailureStatus) {
+    for (const bool polling : {false, true}) {
+        SCOPED_TRACE(polling ? "polling with an idle callback" : "waiting for the next event");
+        harness::XServer server;
+        harness::ChildProcess child = harness::ChildProcess::Start([polling]() -> int {
+            auxInitPosition(0, 0, 64, 64);
+            if (!auxInitWindow("server death")) {
+                return 10;
+            }
+            if (polling) {
+                auxIdleFunc([] {});
+            }
+            harness::NotifyParent("looping");
+            auxMainLoop(Draw);
+        });
+        ASSERT_EQ(child.ReadLine(), "looping") << child.Wait().Describe();
+        server.Kill();
+        ExpectFailureExit(child.Wait());
+    }
+}
+
+// Set in a child before it runs the report: its map request waits until the
+// server's end has reached the connection, so the start-up meets a dead server
+// at a known step (the wait for the map).
+bool holdMapUntilHangUp = false;
+
+} // namespace
+
+extern "C" int __real_XMapWindow(Display *display, Window window);
+extern "C" int __wrap_XMapWindow(Display *display, Window window) {
+    if (holdMapUntilHangUp) {
+        holdMapUntilHangUp = false;
+        harness::NotifyParent("mapping");
+        pollfd connection{ConnectionNumber(display), POLLRDHUP, 0};
+        for (int tries = 0; tries < 100 && connection.revents == 0; ++tries) {
+            poll(&connection, 1, 100);
+        }
+    }
+    return __real_XMapWindow(display, window);
+}
+
+namespace {
+
+TEST(ServerDeathTest, ReportStartUpEndsWithAFailureStatus) {
+    {
+        SCOPED_TRACE("server gone while the report connects");
+        harness::XServer server;
+        // A stopped server still accepts the connection into its backlog but
+        // never answers the set-up, so the report is caught inside its connect.
+        ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+        harness::ChildProcess report = harness::ChildProcess::StartProgram({CAPSHEET_REPORT_EXE});
+        const pid_t pid = report.Pid();
+        const bool connecting = WaitUntil([pid] { return HasSocketOpen(pid); });
+        server.Kill();
+        const harness::ChildResult r = report.Wait();
+        EXPECT_TRUE(connecting);
+        EXPECT_TRUE(r.Exited(1)) << r.Describe();
+        EXPECT_EQ(r.out, "");
+        // Both attempts of the double-buffer fallback find no server.
+        EXPECT_EQ(r.err, "Can't connect to xDisplay!\nCan't connect to xDisplay!\n");
+    }
+    {
+        SCOPED_TRACE("server gone while the report waits for its window");
+        harness::XServer server;
+        harness::ChildProcess report = harness::ChildProcess::Start([] {
+            holdMapUntilHangUp = true;
+            return harness::RunReport({"capsheet"});
+        });
+        ASSERT_EQ(report.ReadLine(), "mapping") << report.Wait().Describe();
+        server.Kill();
+        const harness::ChildResult r = report.Wait();
+        ExpectFailureExit(r);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// ---------------------------------------------------------------- standard streams
+
+TEST_F(FaultTest, ClosedOrFullStandardStreamsGiveTheReportsStatus) {
+    struct Case {
+        const char *redirection;
+        int status;
+        bool report; // the 31 lines reach standard output
+    };
+    const Case cases[] = {
+        {">&-", 255, false}, {">/dev/full", 255, false},   {"2>&-", 0, true},
+        {"<&-", 0, true},    {"<&- >&- 2>&-", 255, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.redirection);
+        const harness::ChildResult r = harness::RunProgram(
+            {"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirection, CAPSHEET_REPORT_EXE});
+        EXPECT_TRUE(r.Exited(c.status)) << r.Describe();
+        EXPECT_EQ(r.err, "");
+        if (c.report) {
+            ExpectWholeReport(r);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        // The connection ended with the process: the server has no window left of it.
+        harness::Connection x;
+        EXPECT_TRUE(TopLevelWindows(x).empty());
+    }
+}
+
+// ---------------------------------------------------------------- a window manager
+
+// openbox, a reparenting manager that speaks EWMH, with a private home so that
+// nothing of the machine's configuration comes in and nothing is written there.
+class WindowManagerTest : public harness::XServerTest<ServerPreset::Glx> {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/capsheet-wm-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        harness::ChildOptions options;
+        options.timeout = 300s; // ended by the fixture long before
+        options.env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                       "XDG_CACHE_HOME=" + home_ + "/cache", "XDG_DATA_HOME=" + home_ + "/data"};
+        manager_ = std::make_unique<harness::ChildProcess>(
+            harness::ChildProcess::StartProgram({"openbox", "--sm-disable"}, options));
+        harness::Connection x;
+        const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+        const bool managing = WaitUntil([&x, check] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char *data = nullptr;
+            XGetWindowProperty(x, DefaultRootWindow(x.get()), check, 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data);
+            if (data) {
+                XFree(data);
+            }
+            return count == 1;
+        });
+        ASSERT_TRUE(managing) << "openbox did not start (see scripts/packages)\n"
+                              << manager_->Wait().Describe();
+    }
+    void TearDown() override {
+        manager_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+    std::string home_;
+    std::unique_ptr<harness::ChildProcess> manager_;
+};
+
+TEST_F(WindowManagerTest, ReportIsCompleteUnderTheManager) {
+    const harness::ChildResult r = harness::RunProgram({CAPSHEET_REPORT_EXE});
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+    ExpectWholeReport(r);
+}
+
+TEST_F(WindowManagerTest, CloseRequestThroughTheManagerEndsTheProgramWithStatusZero) {
+    harness::ChildProcess program = harness::ChildProcess::Start([]() -> int {
+        auxInitDisplayMode(AUX_MODE_RGB | AUX_MODE_DEPTH);
+        auxInitPosition(20, 20, 120, 90);
+        if (!auxInitWindow("close me")) {
+            return 10;
+        }
+        harness::NotifyParent(std::to_string(auxXWindow()));
+        auxMainLoop(Draw);
+    });
+    const std::string window = program.ReadLine();
+    ASSERT_NE(window, "") << program.Wait().Describe();
+    {
+        // The manager has framed the window, so the request goes its way.
+        harness::Connection x;
+        Window root = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        ASSERT_TRUE(XQueryTree(x, std::stoul(window), &root, &parent, &children, &count));
+        if (children) {
+            XFree(children);
+        }
+        EXPECT_NE(parent, root);
+    }
+    const harness::ChildResult close = harness::RunProgram({"wmctrl", "-i", "-c", window});
+    EXPECT_TRUE(close.Exited(0)) << close.Describe();
+    const harness::ChildResult r = program.Wait();
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+}
+
+// ---------------------------------------------------------------- many set-ups, many events
+
+constexpr int kCycles = 1000;
+constexpr int kSettleCycles = 400;
+
+TEST_F(FaultTest, ThousandSetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
+    harness::ChildOptions options;
+    options.timeout = 110s;
+    const harness::ChildResult r = harness::RunInChild(
+        [] {
+            // Mesa unloads its driver with the last GLX connection and loads it
+            // again with the next; the loader keeps a little of every load. A
+            // GLX connection of the test's own keeps the driver loaded, so only
+            // what the toolkit holds is measured.
+            Display *keeper = XOpenDisplay(nullptr);
+            int attributes[] = {GLX_RGBA, None};
+            XFree(glXChooseVisual(keeper, DefaultScreen(keeper), attributes));
+            Usage before;
+            for (int cycle = 1; cycle <= kCycles; ++cycle) {
+                tkInitPosition(0, 0, 32, 32);
+                if (!tkInitWindow("cycle")) {
+                    return 10;
+                }
+                tkCloseWindow();
+                if (cycle == kSettleCycles) {
+                    before = Measure();
+                }
+            }
+            const Usage after = Measure();
+            PrintUsage(before);
+            PrintUsage(after);
+            XCloseDisplay(keeper);
+            return 0;
+        },
+        options);
+    EXPECT_EQ(r.err, "");
+    // Some 50 bytes a cycle: far below one visual record (XVisualInfo) a cycle.
+    ExpectNoGrowth(r, 32 * 1024, 2 * 1024 * 1024);
+}
+
+constexpr long kEvents = 1000000;
+constexpr long kSettleEvents = 100000;
+constexpr int kBatch = 1000;
+
+long floodSent = 0;
+long floodFired = 0;
+Usage floodBefore;
+
+void FloodBinding() {
+    ++floodFired;
+}
+
+void FloodMouse(AUX_EVENTREC *) {
+    ++floodFired;
+}
+
+// One batch of the event kinds the loop handles, sent to the window itself.
+void SendFloodBatch() {
+    static const KeyCode bound = XKeysymToKeycode(xDisplay, XK_a);
+    static const KeyCode unbound = XKeysymToKeycode(xDisplay, XK_F1);
+    for (int i = 0; i < kBatch; ++i) {
+        XEvent e{};
+        e.xany.display = xDisplay;
+        e.xany.window = w.mainWindow;
+        long mask = NoEventMask;
+        switch (i % 10) {
+        case 0:
+        case 1:
+            e.type = KeyPress;
+            e.xkey.keycode = i % 10 == 0 ? bound : unbound;
+            e.xkey.state = (i & 2) ? ShiftMask : 0;
+            mask = KeyPressMask;
+            break;
+        case 2:
+        case 3:
+            e.type = i % 10 == 2 ? ButtonPress : ButtonRelease;
+            e.xbutton.button = static_cast<unsigned int>(1 + (i / 10) % 5);
+            e.xbutton.x = i % 64;
+            e.xbutton.y = i % 48;
+            mask = i % 10 == 2 ? ButtonPressMask : ButtonReleaseMask;
+            break;
+        case 4:
+        case 5:
+            e.type = MotionNotify;
+            e.xmotion.x = i % 64;
+            e.xmotion.y = i % 48;
+            e.xmotion.state = (i & 4) ? Button1Mask | Button3Mask : 0;
+            mask = PointerMotionMask;
+            break;
+        case 6:
+            e.type = Expose;
+            e.xexpose.width = 64;
+            e.xexpose.height = 48;
+            mask = ExposureMask;
+            break;
+        case 7:
+            e.type = ConfigureNotify;
+            e.xconfigure.event = w.mainWindow;
+            e.xconfigure.window = w.mainWindow;
+            e.xconfigure.width = 64;
+            e.xconfigure.height = 48;
+            mask = StructureNotifyMask;
+            break;
+        case 8:
+            e.type = (i & 1) ? MapNotify : UnmapNotify;
+            e.xmap.event = w.mainWindow;
+            e.xmap.window = w.mainWindow;
+            mask = StructureNotifyMask;
+            break;
+        default:
+            e.type = ClientMessage;
+            e.xclient.format = 32;
+            e.xclient.message_type = XA_STRING;
+            e.xclient.data.l[0] = static_cast<long>(deleteWindowAtom + 1);
+            break;
+        }
+        // A message selects no mask: sent with none, it goes to the window's owner.
+        XSendEvent(xDisplay, w.mainWindow, False, mask, &e);
+    }
+    floodSent += kBatch;
+}
+
+// Sends the next batch once the loop has handled the last one (one event per
+// pass, since an idle callback is set); measures after the settling events and
+// at the end.
+void Flood() {
+    if (XQLength(xDisplay) > 0) {
+        return;
+    }
+    if (floodSent == kSettleEvents) {
+        floodBefore = Measure();
+    }
+    if (floodSent >= kEvents) {
+        const Usage after = Measure();
+        PrintUsage(floodBefore);
+        PrintUsage(after);
+        if (floodFired < kEvents / 10) {
+            std::fprintf(stderr, "only %ld bindings fired\n", floodFired);
+        }
+        std::exit(0);
+    }
+    SendFloodBatch();
+    XSync(xDisplay, False); // every event of the batch is in the queue now
+}
+
+TEST_F(FaultTest, MillionEventsThroughTheLoopKeepMemoryFlat) {
+    harness::ChildOptions options;
+    options.timeout = 110s;
+    const harness::ChildResult r = harness::RunInChild(
+        []() -> int {
+            auxInitDisplayMode(AUX_MODE_RGB | AUX_MODE_DEPTH);
+            auxInitPosition(0, 0, 64, 48);
+            if (!auxInitWindow("flood")) {
+                return 10;
+            }
+            auxKeyFunc('a', FloodBinding);
+            auxKeyFunc('A', FloodBinding);
+            auxMouseFunc(AUX_BUTTON_LEFT, AUX_EVENT_MOUSEDOWN, FloodMouse);
+            auxMouseFunc(AUX_BUTTON_RIGHT, AUX_EVENT_MOUSEUP, FloodMouse);
+            auxMouseFunc(0, AUX_EVENT_MOUSELOC, FloodMouse);
+            auxIdleFunc(Flood);
+            auxMainLoop([] {});
+        },
+        options);
+    EXPECT_EQ(r.err, "");
+    ExpectNoGrowth(r, 64 * 1024, 1024 * 1024);
+}
+
+} // namespace
