@@ -1,8 +1,8 @@
 // bench_events.cpp - event-path micro-benchmarks on a real connection to a
 // private Xvfb that the binary starts itself: DoNextEvent dispatching each kind
 // of event into the auxiliary layer's bindings, the bare XNextEvent beneath
-// it, the key translation, and a 256-entry map loaded into an 8-bit
-// PseudoColor colormap.
+// it, the motion dispatch and the key translation alone, and a 256-entry map
+// loaded into an 8-bit PseudoColor colormap.
 //
 // Besides time, each benchmark reports per event (or per call) the heap
 // allocations (a counting malloc in this binary), the GL and GLX calls that
@@ -462,6 +462,22 @@ void BM_XNextEvent_MotionNotify(benchmark::State &state) {
         static_cast<double>(allocations) / static_cast<double>(events ? events : 1);
 }
 BENCHMARK(BM_XNextEvent_MotionNotify);
+
+// The auxiliary layer's motion dispatch alone, entered through the core's
+// slot as DoNextEvent enters it: left button held, three location bindings.
+void BM_MouseMoveDispatch(benchmark::State &state) {
+    unsigned long a0 = allocationCount.load(std::memory_order_relaxed);
+    int x = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MouseMoveFunc(x, 10, TK_BUTTON_LEFT));
+        x = (x + 1) & 511;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs/event"] =
+        static_cast<double>(allocationCount.load(std::memory_order_relaxed) - a0) /
+        static_cast<double>(state.iterations() ? state.iterations() : 1);
+}
+BENCHMARK(BM_MouseMoveDispatch);
 
 // The key translation alone, over delivered and dropped keysyms alike.
 void BM_TranslateKeysym(benchmark::State &state) {
