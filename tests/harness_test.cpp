@@ -239,11 +239,12 @@ TEST(Child, ExitFromDeepInsideIsSeen) {
 }
 
 TEST(Child, ReportsSignalAndTimeout) {
+    // Not SIGSEGV: the sanitizer build's runtime catches that one itself.
     harness::ChildResult crashed = harness::RunInChild([] {
-        raise(SIGSEGV);
+        raise(SIGUSR1);
         return 0;
     });
-    EXPECT_TRUE(crashed.signaled && crashed.signal == SIGSEGV) << crashed.Describe();
+    EXPECT_TRUE(crashed.signaled && crashed.signal == SIGUSR1) << crashed.Describe();
 
     harness::ChildOptions quick;
     quick.timeout = std::chrono::milliseconds(200);
