@@ -25,23 +25,38 @@ constexpr int kButtonOrder[3] = {TK_BUTTON_LEFT, TK_BUTTON_RIGHT, TK_BUTTON_MIDD
 
 // One dispatch over a mouse table. The count is re-read before every entry,
 // so bindings made by a callback during the dispatch are visited too.
+//
+// An entry fires for each bit b, tried in the order of kButtonOrder, with
+// (buttons & b) == its button. For an entry naming one button that holds at
+// that button's bit alone, and only when the button is held: one test instead
+// of a walk over the bits, on the path every pointer motion takes. An entry
+// of 0 fires for every bit that is clear; any other value never matches.
 int DispatchMouse(const std::array<AuxMouseEntry, kMouseTableCapacity> &table, const int &count,
                   int code, int x, int y, int buttons) {
     if (count <= 0)
         return 0;
     AUX_EVENTREC record{};
     int fired = 0;
+    const auto fire = [&](const AuxMouseEntry &entry, int bit) {
+        record.event = code;
+        record.data[AUX_DATA_X] = x;
+        record.data[AUX_DATA_Y] = y;
+        record.data[AUX_DATA_STATUS] = bit;
+        entry.func(&record);
+        fired = 1;
+    };
     for (int i = 0; i < count; ++i) {
-        for (int bit : kButtonOrder) {
-            const AuxMouseEntry &entry = table[static_cast<std::size_t>(i)];
-            if ((buttons & bit) != entry.button || !entry.func)
-                continue;
-            record.event = code;
-            record.data[AUX_DATA_X] = x;
-            record.data[AUX_DATA_Y] = y;
-            record.data[AUX_DATA_STATUS] = bit;
-            entry.func(&record);
-            fired = 1;
+        const AuxMouseEntry &entry = table[static_cast<std::size_t>(i)];
+        if (!entry.func)
+            continue;
+        const int wanted = entry.button;
+        if (wanted == TK_BUTTON_LEFT || wanted == TK_BUTTON_RIGHT || wanted == TK_BUTTON_MIDDLE) {
+            if (buttons & wanted)
+                fire(entry, wanted);
+        } else if (wanted == 0) {
+            for (int bit : kButtonOrder)
+                if (!(buttons & bit))
+                    fire(entry, bit);
         }
     }
     return fired;
