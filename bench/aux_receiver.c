@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * aux_receiver.c - event dispatch through the auxiliary layer: a location
  * binding counts MotionNotify events, auxMainLoop runs with an empty display

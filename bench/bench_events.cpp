@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_events.cpp - event-path micro-benchmarks on a real connection to a
 // private Xvfb that the binary starts itself: DoNextEvent dispatching each kind
 // of event into the auxiliary layer's bindings, the bare XNextEvent beneath

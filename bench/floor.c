@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * floor.c - the least work that the capability report needs, written directly
  * on Xlib, GLX and GLU: the yardstick that bench/startup holds capsheet against.

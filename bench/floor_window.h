@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * floor_window.h - the floor's GL window, shared by floor.c and
  * raw_receiver.c: the least set-up that gives what the toolkit's window gives,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # lib.sh - shared by bench/startup and bench/events: packages, the release
 # build, a private Xvfb, and medians. Sourced, not run.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * raw_receiver.c - the floor of event dispatch: a bare XNextEvent loop that
  * counts MotionNotify events until the window manager's delete message.

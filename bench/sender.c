@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * sender.c - queues synthetic events at another client's window for
  * bench/events: N MotionNotify events with the left button held, then the

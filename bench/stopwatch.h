@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * stopwatch.h - timing shared by the receivers of bench/events.
  *

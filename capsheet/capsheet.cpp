@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // capsheet - prints a fixed-layout report of the OpenGL implementation behind
 // an RGB, single-buffered window with a depth buffer. No options; the exit
 // status is the result of the final flush of standard output.

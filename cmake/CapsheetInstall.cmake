@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation settings shared by the libraries and the report program.
 # Included before the subdirectories; CapsheetPackage.cmake, included after
 # them, installs the files that describe the libraries to their users.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What users of the installed libraries and program get besides the binaries:
 # pkg-config modules, the CMake package, the manual pages, and the Debian
 # package built from all of it by CPack. Included after the subdirectories.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # capsheet_warnings(<target>): the project's warning set, errors with CAPSHEET_WERROR.
 function(capsheet_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)

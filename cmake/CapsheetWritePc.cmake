@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run at install time (see CapsheetPackage.cmake): writes one pkg-config file
 # for the prefix actually installed into, which `cmake --install --prefix`
 # may choose long after configuration.

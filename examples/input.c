@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * input.c - keys, mouse buttons and pointer motion, and two bitmap cursors.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ramps.c - the toolkit's two colormap ramps, shown as bands of colour
  * indexes across the window.

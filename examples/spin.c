@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * spin.c - an animated scene: a coloured square turning about the centre of
  * the window, drawn into the back buffer and shown by swapping buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // aux.cpp - the auxiliary layer: window set-up with the double-buffer
 // fallback, default handlers, the key and mouse binding tables with their
 // dispatchers, and the forwarding operations over the core.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * aux.h - the auxiliary layer: a short interface for simple OpenGL programs
  * over the toolkit core. Window set-up with a single-to-double buffer

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // auxprivate.h - the auxiliary layer's process-wide state, defined in aux.cpp.
 // Internal to the library (not exported); its own tests read it directly.
 #ifndef CAPSHEET_AUX_PRIVATE_H

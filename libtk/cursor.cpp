@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cursor.cpp - bitmap cursors filed under program-chosen ids, and putting
 // them on the main window.
 #include "private.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // event.cpp - callback slots and the event loop: X events become calls of
 // the registered callbacks with toolkit key codes, button and modifier bits.
 // Start at tkExec, then DoNextEvent; the translation tables come first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // getset.cpp - colours and small queries of the core: the default colour
 // tables, colormap loading, grey and fog ramps, the pointer and system
 // queries and the drawing level. Start at the tables, then tkSetRGBMap.

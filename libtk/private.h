@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // private.h - the core's process-wide state and internal rules, shared by the
 // units of libtk. Nothing here is exported from the shared library; each
 // variable is defined in the unit named beside it.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * tk.h - the toolkit core: one OpenGL window per process on an X11/GLX
  * display, its event loop, colormaps, ramps, cursors and small queries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // window.cpp - the core's one window: recording the request, creating the
 // connection, visual, context, colormap and window, tearing them down,
 // swapping buffers, and the X error report. Start at tkInitWindow.

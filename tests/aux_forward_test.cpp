@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // aux_forward_test.cpp - the auxiliary operations that hand over to the core:
 // reshape and expose handlers, closing (which also empties the binding
 // tables), the system queries, and each forwarder reaching its core operation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // aux_setup_test.cpp - the auxiliary layer's set-up: the window with its one
 // double-buffered retry and the three fallback messages, the handlers it
 // installs, the pixel-exact default projection, and the key and mouse

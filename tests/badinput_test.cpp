@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // badinput_test.cpp - arguments a program may get wrong, which the toolkit must
 // survive with a defined result: awkward titles, window sizes of zero or below,
 // bindings made while the tables fill up, cursor hot spots off the bitmap, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // colormap_test.cpp - colour tables and colormap loading: the default tables
 // bit for bit, the component and pixel rules, the colormap each visual class
 // gets at window creation, and what the loaders leave in the server's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cursor_test.cpp - bitmap cursors as the server shows them: the XFIXES cursor
 // image of the pointer, held over the toolkit's window with XTEST, gives shape,
 // mask, colours and hot spot pixel by pixel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // event_test.cpp - the event loop against a real server: X input turned into
 // callback calls with toolkit codes, the redraw request of each event, the
 // window size and drawing permission kept up to date, and tkExec's passes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // examples_test.cpp - the example programs, each run under a private Xvfb,
 // driven with XTEST and checked by what its window shows, ending with Escape.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fault_test.cpp - faults from outside the program: the X server dying under
 // the event loop and under the report's start-up, a standard stream closed or
 // full, a real window manager on the server, and many set-ups and events in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // harness_test.cpp - the test harness checked on its own, with raw Xlib and GLX
 // calls only: servers and their presets, the child runner, XTEST input and the
 // GLX wraps.

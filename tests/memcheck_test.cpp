@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // memcheck_test.cpp - the report under valgrind's memcheck on a private Xvfb:
 // no invalid read or write, no use of uninitialised memory and no block left
 // definitely lost, on the success path and on the path where the final flush

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // query_test.cpp - the pointer query, the handles handed out, and the drawing
 // level, against a real server. The pointer is placed with XTEST on a second
 // connection; the level is read back from GLX's current drawable and context,

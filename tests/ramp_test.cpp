@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ramp_test.cpp - grey and fog ramps: what the toolkit sends (XStoreColors and
 // XSync are wrapped, pass-through, to record it) and what the server then holds
 // (read back with XQueryColors on a connection of the test's own).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // report_test.cpp - the capability report: its 31 lines against what GL and
 // GLU answer on the same server, its exit status, and its failures. The real
 // program runs as a child; a build of the same source linked with the GLX

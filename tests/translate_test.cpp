@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // translate_test.cpp - the input translation tables on their own: keysyms to
 // key codes at every border of the delivered ranges, key state to modifier
 // bits, X button numbers and held-button state to button bits. No server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // window_test.cpp - the core's window: the attribute list, the obtained mode,
 // creation with each of its failures, the map wait, the window-manager
 // properties, teardown and reopening, and the X error report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // event_fuzz.cpp - libFuzzer target: arbitrary event records through the event
 // loop's handling of one event (DoNextEvent), and arbitrary key and mouse
 // input and bindings through the auxiliary dispatchers, on a real connection

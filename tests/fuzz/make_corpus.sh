@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the fuzz target's seed corpus, tests/fuzz/corpus/, one file per theme,
 # in the record format described at the top of event_fuzz.cpp. Run it again
 # after changing that format; the files it writes are checked in.

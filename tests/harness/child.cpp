@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // child.cpp - forked children with captured output and a time limit.
 #include "child.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // child.h - run code or a program in a child process, with a time limit.
 //
 // Code that ends the process (tkExec, tkQuit, exit) or must not leave state in

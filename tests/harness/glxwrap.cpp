@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // glxwrap.cpp - the __wrap_ side of the linker's --wrap for GLX calls.
 // Linked only into test binaries that ask for WRAP_GLX; see glxwrap.h.
 #include "glxwrap.h"

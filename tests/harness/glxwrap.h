@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // glxwrap.h - GLX calls seen and steered from the test binary.
 //
 // Binaries registered with capsheet_add_xtest(... WRAP_GLX) are linked with

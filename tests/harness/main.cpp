@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main.cpp - the test binaries' entry: no test ever reaches an ambient display.
 #include <gtest/gtest.h>
 

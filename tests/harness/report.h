@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // report.h - the report program's main, linked into a test binary.
 //
 // capsheet_add_xtest(... REPORT) compiles capsheet/capsheet.cpp into the binary

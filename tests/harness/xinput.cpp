@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xinput.cpp - XTEST input, an X error trap and readers of server state.
 #include "xinput.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // xinput.h - driving and reading the test server from the test's own side.
 //
 // Input goes through the XTEST extension on any open connection, usually one of

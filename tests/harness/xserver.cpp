@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // xserver.cpp - starting and stopping the private Xvfb of a test.
 #include "xserver.h"
 

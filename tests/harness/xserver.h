@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // xserver.h - a private Xvfb per test, and the DISPLAY it answers on.
 //
 // Usage:

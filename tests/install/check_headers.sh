@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Each public header compiles on its own, as the first and only include of a
 # translation unit, in every C standard from C99 and every C++ standard from
 # C++98, with the project's warnings as errors. The include directories are

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The manual pages render without a warning from either formatter, and they
 # stay complete: the library pages name every operation, callback kind,
 # constant and table of their header, and the pages give every message that

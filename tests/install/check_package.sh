@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The Debian package that CPack makes from the build: its control data names
 # the run-time libraries it needs, it holds the program, the versioned shared
 # libraries, the development files and the manual pages, its pkg-config files

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The shared libraries export their interface and nothing else: the defined
 # dynamic symbols of each library must be exactly the names its header marks
 # for export (functions as code, the two tables as data), and each library

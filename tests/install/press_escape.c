@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * press_escape - waits until a top-level window is viewable on the display
  * named by DISPLAY, gives it the keyboard focus and presses and releases

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * quit_on_escape - a program written against the installed auxiliary
  * interface, built as C++ (and valid C). It binds nothing of its own: only

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and uses it as a user would: an
 # example program is built once from `pkg-config --cflags --libs capsheet-aux`
 # and once by a CMake project with find_package(capsheet), and a small program

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the shell tests: a private Xvfb for one test, never the ambient
 # display. Xvfb picks a free display number itself (-displayfd), so tests can
 # run side by side.

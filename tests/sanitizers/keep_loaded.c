@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * keep_loaded.c - linked into the programs of the sanitizer build that the
  * suite runs (test binaries, example programs): no library is ever unloaded

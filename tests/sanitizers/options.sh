@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # options.sh - sourced by scripts/test and tests/fuzz/run: the run-time options
 # of a build made with CAPSHEET_SANITIZE. Any report fails: the first error
 # ends the process with SIGABRT (which no test can take for an exit status it
