@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// xserver.cpp - starting and stopping the private Xvfb of a test.
+// xserver.cpp - starting and stopping the private X server of a test.
 #include "xserver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -98,12 +101,29 @@ void CloseOtherDescriptors(int keep) {
     }
 }
 
-// Runs in the forked child: becomes Xvfb or exits 127.
-[[noreturn]] void ExecServer(const std::vector<std::string> &arguments, int logFd, int readyFd,
-                             pid_t parent) {
+// The user that servers run as when the harness must not run them as root.
+constexpr uid_t kNobody = 65534;
+
+// Runs in the forked child: becomes the server or exits 127.
+[[noreturn]] void ExecServer(const std::vector<std::string> &arguments,
+                             const std::vector<std::string> &env, bool asNobody, int logFd,
+                             int readyFd, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) {
         _exit(127); // the test process is already gone
+    }
+    for (const std::string &setting : env) {
+        const std::size_t equals = setting.find('=');
+        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        std::fprintf(stderr, "cannot become nobody: %s\n", std::strerror(errno));
+        _exit(127);
+    }
+    // The parent-death signal does not survive a change of user.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) {
+        _exit(127);
     }
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
@@ -122,7 +142,7 @@ void CloseOtherDescriptors(int keep) {
     }
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
-    std::fprintf(stderr, "cannot run Xvfb: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
 }
 
@@ -171,6 +191,127 @@ bool ReapBefore(pid_t pid, Clock::time_point deadline) {
     }
 }
 
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void RemoveTree(const std::string &path) {
+    if (DIR *dir = opendir(path.c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            const std::string child = path + "/" + name;
+            struct stat info;
+            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                RemoveTree(child);
+            } else {
+                unlink(child.c_str());
+            }
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+// A fresh directory for a server's generated files; others may read it (an
+// unprivileged server) and write its log there.
+std::string ScratchDirectory(const char *tag) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/capsheet-" + tag + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("scratch directory: " + std::string(std::strerror(errno)));
+    }
+    chmod(pattern.c_str(), 0777);
+    return pattern;
+}
+
+std::string ScreenSize(const ServerSpec &spec) {
+    return std::to_string(spec.width) + "x" + std::to_string(spec.height) + "x" +
+           std::to_string(spec.depth);
+}
+
+// The arguments every kind understands: GLX off, indirect contexts on, extras.
+std::vector<std::string> ServerArguments(const ServerSpec &spec) {
+    std::vector<std::string> arguments;
+    if (!spec.glx) {
+        arguments.insert(arguments.end(), {"-extension", "GLX"});
+    }
+    if (spec.indirect) {
+        arguments.push_back("+iglx");
+    }
+    arguments.insert(arguments.end(), spec.extra.begin(), spec.extra.end());
+    return arguments;
+}
+
+// The server binary itself: the wrapper in PATH would insist on a console.
+std::string XorgProgram() {
+    return "/usr/lib/xorg/Xorg";
+}
+
+constexpr const char *kDummyDriver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+
+// One dummy screen of the spec's size and depth, no input devices but the
+// server's own virtual ones (XTEST drives those), no console.
+std::string XorgConfiguration(const ServerSpec &spec) {
+    const std::string size = std::to_string(spec.width) + " " + std::to_string(spec.height);
+    const std::string depth = std::to_string(spec.depth);
+    return "Section \"ServerFlags\"\n"
+           "    Option \"AutoAddDevices\" \"false\"\n"
+           "    Option \"AutoEnableDevices\" \"false\"\n"
+           "    Option \"DontVTSwitch\" \"true\"\n"
+           "EndSection\n"
+           "Section \"Device\"\n"
+           "    Identifier \"dummy\"\n"
+           "    Driver \"dummy\"\n"
+           "    VideoRam 65536\n"
+           "EndSection\n"
+           "Section \"Monitor\"\n"
+           "    Identifier \"monitor\"\n"
+           "    HorizSync 5.0-1000.0\n"
+           "    VertRefresh 5.0-200.0\n"
+           "EndSection\n"
+           "Section \"Screen\"\n"
+           "    Identifier \"screen\"\n"
+           "    Device \"dummy\"\n"
+           "    Monitor \"monitor\"\n"
+           "    DefaultDepth " +
+           depth +
+           "\n"
+           "    SubSection \"Display\"\n"
+           "        Depth " +
+           depth +
+           "\n"
+           "        Virtual " +
+           size +
+           "\n"
+           "    EndSubSection\n"
+           "EndSection\n";
+}
+
+// Is the program on PATH (or, with a slash, at that path) and executable?
+bool Runnable(const std::string &program) {
+    if (program.find('/') != std::string::npos) {
+        return access(program.c_str(), X_OK) == 0;
+    }
+    const char *path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    std::size_t begin = 0;
+    while (begin <= list.size()) {
+        std::size_t colon = list.find(':', begin);
+        if (colon == std::string::npos) {
+            colon = list.size();
+        }
+        if (access((list.substr(begin, colon - begin) + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        begin = colon + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> PresetArguments(ServerPreset preset) {
@@ -185,6 +326,42 @@ std::vector<std::string> PresetArguments(ServerPreset preset) {
         return {"-screen", "0", "640x480x24", "+iglx"};
     }
     return {};
+}
+
+const char *KindName(ServerKind kind) {
+    switch (kind) {
+    case ServerKind::Xvfb:
+        return "Xvfb";
+    case ServerKind::Xephyr:
+        return "Xephyr";
+    case ServerKind::XorgDummy:
+        return "XorgDummy";
+    case ServerKind::Xwayland:
+        return "Xwayland";
+    }
+    return "?";
+}
+
+std::string ServerUnavailable(ServerKind kind) {
+    switch (kind) {
+    case ServerKind::Xvfb:
+        return Runnable("Xvfb") ? "" : "Xvfb is not installed (package xvfb)";
+    case ServerKind::Xephyr:
+        return Runnable("Xephyr") ? "" : "Xephyr is not installed (package xserver-xephyr)";
+    case ServerKind::XorgDummy:
+        if (!Runnable(XorgProgram())) {
+            return "Xorg is not installed (package xserver-xorg-core)";
+        }
+        return Exists(kDummyDriver) ? ""
+                                    : "Xorg's dummy video driver is not installed (package "
+                                      "xserver-xorg-video-dummy)";
+    case ServerKind::Xwayland:
+        if (!Runnable("Xwayland")) {
+            return "Xwayland is not installed (package xwayland)";
+        }
+        return Runnable("weston") ? "" : "weston is not installed (package weston)";
+    }
+    return "unknown server kind";
 }
 
 XServer::XServer(ServerPreset preset) {
@@ -203,7 +380,11 @@ void XServer::Start(const std::vector<std::string> &setupArguments) {
     std::vector<std::string> arguments = {"Xvfb",      "-displayfd", "3",
                                           "-nolisten", "tcp",        "-noreset"};
     arguments.insert(arguments.end(), setupArguments.begin(), setupArguments.end());
+    Launch(arguments, {}, false);
+}
 
+void XServer::Launch(const std::vector<std::string> &arguments, const std::vector<std::string> &env,
+                     bool asUnprivileged) {
     int logFd = AnonymousLogFile();
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -212,6 +393,7 @@ void XServer::Start(const std::vector<std::string> &setupArguments) {
     }
     std::fflush(nullptr);
     pid_t parent = getpid();
+    const bool asNobody = asUnprivileged && geteuid() == 0;
     pid_t pid = fork();
     if (pid < 0) {
         close(logFd);
@@ -220,7 +402,7 @@ void XServer::Start(const std::vector<std::string> &setupArguments) {
         throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
     }
     if (pid == 0) {
-        ExecServer(arguments, logFd, ready[1], parent);
+        ExecServer(arguments, env, asNobody, logFd, ready[1], parent);
     }
     close(ready[1]);
     pid_ = pid;
@@ -245,11 +427,117 @@ void XServer::Start(const std::vector<std::string> &setupArguments) {
         for (const std::string &argument : arguments) {
             command += argument + " ";
         }
-        throw std::runtime_error("Xvfb did not come up: " + command + "\n" + log);
+        throw std::runtime_error(arguments[0] + " did not come up: " + command + "\n" + log);
     }
     close(logFd);
     stat(SocketPath(number_).c_str(), &socket_);
     UseAsDefault();
+}
+
+XServer::XServer(const ServerSpec &spec) {
+    switch (spec.kind) {
+    case ServerKind::Xvfb: {
+        std::vector<std::string> setup = ServerArguments(spec);
+        setup.insert(setup.begin(), {"-screen", "0", ScreenSize(spec)});
+        Start(setup);
+        break;
+    }
+    case ServerKind::Xephyr:
+        StartXephyr(spec);
+        break;
+    case ServerKind::XorgDummy:
+        StartXorg(spec);
+        break;
+    case ServerKind::Xwayland:
+        StartXwayland(spec);
+        break;
+    }
+}
+
+void XServer::StartXephyr(const ServerSpec &spec) {
+    // The host is larger than the nested screen, so all of it shows.
+    host_ = std::make_unique<XServer>(std::vector<std::string>{"-screen", "0", "1024x768x24"});
+    const std::string hostName = host_->DisplayName();
+    std::vector<std::string> arguments = {"Xephyr", "-displayfd", "3",       "-nolisten",
+                                          "tcp",    "-noreset",   "-screen", ScreenSize(spec)};
+    std::vector<std::string> setup = ServerArguments(spec);
+    arguments.insert(arguments.end(), setup.begin(), setup.end());
+    try {
+        Launch(arguments, {"DISPLAY=" + hostName}, false);
+    } catch (...) {
+        host_.reset();
+        throw;
+    }
+}
+
+void XServer::StartXorg(const ServerSpec &spec) {
+    scratch_ = ScratchDirectory("xorg");
+    const std::string config = scratch_ + "/xorg.conf";
+    std::ofstream(config) << XorgConfiguration(spec);
+    mkdir((scratch_ + "/xorg.conf.d").c_str(), 0755);
+    std::vector<std::string> arguments = {XorgProgram(), "-displayfd",
+                                          "3",           "-nolisten",
+                                          "tcp",         "-noreset",
+                                          "-config",     config,
+                                          "-configdir",  scratch_ + "/xorg.conf.d",
+                                          "-logfile",    scratch_ + "/Xorg.log",
+                                          "-novtswitch", "-sharevts"};
+    std::vector<std::string> setup = ServerArguments(spec);
+    arguments.insert(arguments.end(), setup.begin(), setup.end());
+    try {
+        Launch(arguments, {}, true);
+    } catch (const std::exception &e) {
+        std::string log = ReadFile(scratch_ + "/Xorg.log");
+        RemoveTree(scratch_);
+        scratch_.clear();
+        throw std::runtime_error(e.what() + log);
+    }
+}
+
+void XServer::StartXwayland(const ServerSpec &spec) {
+    scratch_ = ScratchDirectory("wayland");
+    chmod(scratch_.c_str(), 0700);
+    const std::string socket = "wayland-capsheet";
+    const std::vector<std::string> runtime = {"XDG_RUNTIME_DIR=" + scratch_, "HOME=" + scratch_,
+                                              "XDG_CONFIG_HOME=" + scratch_};
+    // weston takes no -displayfd: it is ready once its socket exists.
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    const int logFd = AnonymousLogFile();
+    const pid_t weston = fork();
+    if (weston == 0) {
+        ExecServer({"weston", "--backend=headless-backend.so", "--shell=kiosk-shell.so",
+                    "--idle-time=0", "--socket=" + socket, "--width=" + std::to_string(spec.width),
+                    "--height=" + std::to_string(spec.height)},
+                   runtime, false, logFd, logFd, parent);
+    }
+    owner_ = parent;
+    if (weston > 0) {
+        companions_.push_back(weston);
+    }
+    const auto deadline = Clock::now() + kStartTimeout;
+    bool ready = weston > 0;
+    while (ready && !Exists(scratch_ + "/" + socket)) {
+        int status;
+        if (Clock::now() >= deadline || waitpid(weston, &status, WNOHANG) == weston) {
+            ready = false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ready) {
+        std::string log = ReadAll(logFd);
+        close(logFd);
+        End(SIGKILL);
+        throw std::runtime_error("weston did not come up:\n" + log);
+    }
+    close(logFd);
+    std::vector<std::string> env = runtime;
+    env.push_back("WAYLAND_DISPLAY=" + socket);
+    std::vector<std::string> arguments = {"Xwayland",  "-displayfd", "3",
+                                          "-nolisten", "tcp",        "-noreset"};
+    std::vector<std::string> setup = ServerArguments(spec);
+    arguments.insert(arguments.end(), setup.begin(), setup.end());
+    Launch(arguments, env, false);
 }
 
 void XServer::UseAsDefault() const {
@@ -259,31 +547,47 @@ void XServer::UseAsDefault() const {
 }
 
 void XServer::End(int signal) {
-    if (pid_ <= 0 || getpid() != owner_) {
+    if (getpid() != owner_) {
         return;
     }
-    kill(pid_, signal);
-    if (!ReapBefore(pid_, Clock::now() + kStopTimeout)) {
-        kill(pid_, SIGKILL);
-        ReapBefore(pid_, Clock::now() + kStopTimeout);
-        signal = SIGKILL;
-    }
-    if (signal == SIGKILL && number_ >= 0) {
-        // A killed server cannot remove its socket file. Remove it unless another
-        // server has taken the number since and made a new one (inode numbers
-        // are reused at once, hence the change time too).
-        struct stat now;
-        std::string path = SocketPath(number_);
-        if (stat(path.c_str(), &now) == 0 && now.st_ino == socket_.st_ino &&
-            now.st_ctim.tv_sec == socket_.st_ctim.tv_sec &&
-            now.st_ctim.tv_nsec == socket_.st_ctim.tv_nsec) {
-            unlink(path.c_str());
+    if (pid_ > 0) {
+        kill(pid_, signal);
+        int used = signal;
+        if (!ReapBefore(pid_, Clock::now() + kStopTimeout)) {
+            kill(pid_, SIGKILL);
+            ReapBefore(pid_, Clock::now() + kStopTimeout);
+            used = SIGKILL;
+        }
+        if (used == SIGKILL && number_ >= 0) {
+            // A killed server cannot remove its socket file. Remove it unless
+            // another server has taken the number since and made a new one
+            // (inode numbers are reused at once, hence the change time too).
+            struct stat now;
+            std::string path = SocketPath(number_);
+            if (stat(path.c_str(), &now) == 0 && now.st_ino == socket_.st_ino &&
+                now.st_ctim.tv_sec == socket_.st_ctim.tv_sec &&
+                now.st_ctim.tv_nsec == socket_.st_ctim.tv_nsec) {
+                unlink(path.c_str());
+            }
+        }
+        pid_ = -1;
+        const char *current = std::getenv("DISPLAY");
+        if (current && current == DisplayName()) {
+            UseNoDisplay(); // no later XOpenDisplay(NULL) may reach another server by chance
         }
     }
-    pid_ = -1;
-    const char *current = std::getenv("DISPLAY");
-    if (current && current == DisplayName()) {
-        UseNoDisplay(); // no later XOpenDisplay(NULL) may reach another server by chance
+    for (pid_t companion : companions_) {
+        kill(companion, SIGTERM);
+        if (!ReapBefore(companion, Clock::now() + kStopTimeout)) {
+            kill(companion, SIGKILL);
+            ReapBefore(companion, Clock::now() + kStopTimeout);
+        }
+    }
+    companions_.clear();
+    host_.reset();
+    if (!scratch_.empty()) {
+        RemoveTree(scratch_);
+        scratch_.clear();
     }
 }
 

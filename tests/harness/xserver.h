@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-// xserver.h - a private Xvfb per test, and the DISPLAY it answers on.
+// xserver.h - a private X server per test, and the DISPLAY it answers on.
 //
 // Usage:
 //   harness::XServer server(harness::ServerPreset::Glx);   // starts, sets DISPLAY
@@ -20,6 +20,20 @@
 // no Xvfb behind. Start servers in the test process only: a child made by
 // child.h never stops a server it inherited an XServer object for.
 //
+// Other servers than Xvfb: name the kind and the screen, and skip the case
+// when the kind cannot run on this machine:
+//
+//   harness::ServerSpec spec;
+//   spec.kind = harness::ServerKind::Xephyr;                 // nested in an Xvfb
+//   if (std::string why = harness::ServerUnavailable(spec.kind); !why.empty())
+//       GTEST_SKIP() << why;
+//   harness::XServer server(spec);
+//
+// Xephyr runs nested in a private Xvfb of its own; Xorg runs with the dummy
+// video driver from a generated configuration, as an unprivileged user when the
+// test runs as root; Xwayland runs under a private headless weston. All take
+// -displayfd, so they pick their display numbers like Xvfb does.
+//
 // Under ctest every test case is a process of its own, so process-wide
 // toolkit state starts fresh in each. A binary run by hand runs all its cases
 // in one process: a test that leaves the toolkit open should close it in its
@@ -32,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,12 +64,39 @@ enum class ServerPreset {
 // Xvfb's set-up arguments for a preset (not counting the harness's own).
 std::vector<std::string> PresetArguments(ServerPreset preset);
 
+// The X servers the harness can start.
+enum class ServerKind {
+    Xvfb,      // the virtual framebuffer
+    Xephyr,    // nested in a private Xvfb
+    XorgDummy, // Xorg with the dummy video driver, unprivileged
+    Xwayland,  // under a private headless weston
+};
+
+// A server to start: its kind and its one screen.
+struct ServerSpec {
+    ServerKind kind = ServerKind::Xvfb;
+    int width = 640;
+    int height = 480;
+    int depth = 24;
+    bool glx = true;                // false: the GLX extension turned off
+    bool indirect = false;          // true: +iglx, indirect contexts allowed
+    std::vector<std::string> extra; // further server arguments
+};
+
+// Short name of a kind, e.g. "Xephyr", for test names and messages.
+const char *KindName(ServerKind kind);
+// Why the kind cannot run on this machine (a missing program or module), or ""
+// when it can.
+std::string ServerUnavailable(ServerKind kind);
+
 class XServer {
   public:
     // Starts Xvfb, waits until it accepts connections and sets DISPLAY. Throws
     // std::runtime_error (with the server's own output) if it does not come up.
     explicit XServer(ServerPreset preset = ServerPreset::Glx);
     explicit XServer(const std::vector<std::string> &setupArguments);
+    // Starts a server of any kind; throws like the others when it does not come up.
+    explicit XServer(const ServerSpec &spec);
     ~XServer(); // Stop()
 
     XServer(const XServer &) = delete;
@@ -76,8 +118,18 @@ class XServer {
 
   private:
     void Start(const std::vector<std::string> &setupArguments);
+    // Runs the server command (arguments[0] is the program) with these
+    // additions to the environment, as nobody when asUnprivileged and root.
+    void Launch(const std::vector<std::string> &arguments, const std::vector<std::string> &env,
+                bool asUnprivileged);
+    void StartXephyr(const ServerSpec &spec);
+    void StartXorg(const ServerSpec &spec);
+    void StartXwayland(const ServerSpec &spec);
     void End(int signal);
 
+    std::vector<pid_t> companions_; // started for the server (weston), ended after it
+    std::unique_ptr<XServer> host_; // the Xvfb that a nested server shows on
+    std::string scratch_;           // generated files; removed at the end
     pid_t pid_ = -1;
     pid_t owner_ = -1; // process that started the server; only it stops it
     int number_ = -1;
