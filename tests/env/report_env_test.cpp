@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -218,6 +219,10 @@ const Failure kFailures[] = {
      {"Can't create a context!", "Can't create a context!"},
      true},
 };
+
+void PrintTo(const Failure &failure, std::ostream *os) {
+    *os << failure.name;
+}
 
 using FailureEnvironment = std::tuple<ServerKind, Failure>;
 
