@@ -189,15 +189,11 @@ bool OnPath(const char *program) {
 }
 
 // Does a client hold the root's substructure redirection (a manager is up)?
+// Asked without trying to take it, which would race the manager's start.
 bool Managed(Display *x) {
-    harness::ErrorTrap trap(x);
-    XSelectInput(x, DefaultRootWindow(x), SubstructureRedirectMask);
-    const bool taken = trap.Caught();
-    if (!taken) {
-        XSelectInput(x, DefaultRootWindow(x), NoEventMask);
-        XSync(x, False);
-    }
-    return taken;
+    XWindowAttributes a;
+    return XGetWindowAttributes(x, DefaultRootWindow(x), &a) &&
+           (a.all_event_masks & SubstructureRedirectMask) != 0;
 }
 
 int WmState(Display *x, Window window) {
