@@ -14,7 +14,10 @@
 #include <GL/gl.h>
 #include <X11/Xatom.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +89,12 @@ class Session {
             return !now.pixels.empty() && now.pixels != from.pixels;
         });
     }
+    // A key typed into the window; the focus is given again first, since a
+    // manager may have moved it since (say, on a click).
+    void Key(KeySym keysym) {
+        harness::FocusWindow(x, window);
+        harness::TypeKey(x, keysym);
+    }
     harness::ChildResult Wait() { return child_.Wait(); }
 
     Display *x = nullptr;
@@ -113,24 +122,24 @@ const Example kExamples[] = {
          // Space stops the animation and starts it again.
          s.Point();
          EXPECT_TRUE(s.Changes(s.Grab())) << "no motion";
-         harness::TypeKey(s.x, XK_space);
+         s.Key(XK_space);
          env::Image still;
          EXPECT_TRUE(env::Eventually([&] {
              still = s.Grab();
              std::this_thread::sleep_for(100ms);
              return s.Grab().pixels == still.pixels;
          })) << "space did not stop it";
-         harness::TypeKey(s.x, XK_space);
+         s.Key(XK_space);
          EXPECT_TRUE(s.Changes(still)) << "space did not restart it";
      }},
     {"ramps", CAPSHEET_EXAMPLE_RAMPS,
      [](const env::Image &image) { return GreyNear(image, 257, 60, 0x80); },
      [](Session &s) {
          s.Point();
-         harness::TypeKey(s.x, XK_f);
+         s.Key(XK_f);
          EXPECT_TRUE(env::Eventually([&] { return GreyNear(s.Grab(), 31, 60, 0xF0); }))
              << "f showed no fog ramp";
-         harness::TypeKey(s.x, XK_g);
+         s.Key(XK_g);
          EXPECT_TRUE(env::Eventually([&] { return GreyNear(s.Grab(), 257, 60, 0x80); }))
              << "g showed no grey ramp";
      }},
@@ -144,10 +153,10 @@ const Example kExamples[] = {
          harness::ClickButton(s.x, Button2);
          EXPECT_TRUE(env::Eventually([&] { return s.Grab().At(50, 60) == kCyan; }))
              << "the middle button did not change its colour";
-         harness::TypeKey(s.x, XK_space);
+         s.Key(XK_space);
          EXPECT_TRUE(env::Eventually([&] { return s.Grab().At(160, 120) == kCyan; }))
              << "space did not centre it";
-         harness::TypeKey(s.x, XK_Right);
+         s.Key(XK_Right);
          EXPECT_TRUE(env::Eventually([&] { return s.Grab().At(176, 120) == kCyan; }))
              << "Right did not move it";
      }},
@@ -161,29 +170,32 @@ void PrintTo(const Example &example, std::ostream *os) {
 
 struct Manager {
     const char *name;
-    std::vector<std::string> command; // empty: no manager at all
-    const char *program;              // what must be installed, and its package
+    std::vector<std::string> command;   // empty: no manager at all
+    std::vector<const char *> programs; // what must be installed, and in which packages
     const char *package;
     bool ewmh;       // closes through _NET_CLOSE_WINDOW (wmctrl -c)
     bool compositor; // owns the compositing selection once up
 };
 
 const Manager kManagers[] = {
-    {"none", {}, nullptr, nullptr, false, false},
-    {"openbox", {"openbox", "--sm-disable"}, "openbox", "openbox", true, false},
-    {"fluxbox", {"fluxbox"}, "fluxbox", "fluxbox", true, false},
-    {"icewm", {"icewm"}, "icewm", "icewm", true, false},
+    {"none", {}, {}, nullptr, false, false},
+    {"openbox", {"openbox", "--sm-disable"}, {"openbox"}, "openbox", true, false},
+    {"fluxbox", {"fluxbox"}, {"fluxbox"}, "fluxbox", true, false},
+    {"icewm", {"icewm"}, {"icewm"}, "icewm", true, false},
     // Its settings daemon is reached through a session bus of its own.
     {"xfwm4",
      {"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"},
-     "xfwm4",
-     "xfwm4, xfconf and dbus",
+     {"xfwm4", "dbus-run-session", "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"},
+     "xfwm4, dbus-daemon and xfconf",
      true,
      true},
-    {"twm", {"twm"}, "twm", "twm", false, false},
+    {"twm", {"twm"}, {"twm"}, "twm", false, false},
 };
 
 bool OnPath(const char *program) {
+    if (std::string(program).find('/') != std::string::npos) {
+        return access(program, X_OK) == 0;
+    }
     const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
@@ -238,8 +250,11 @@ class ManagerEnvTest : public ::testing::TestWithParam<ManagedExample> {
   protected:
     void SetUp() override {
         const Manager &manager = std::get<0>(GetParam());
-        if (manager.program && !OnPath(manager.program)) {
-            GTEST_SKIP() << manager.name << " is not installed (package " << manager.package << ")";
+        for (const char *program : manager.programs) {
+            if (!OnPath(program)) {
+                GTEST_SKIP() << manager.name << " cannot run: " << program
+                             << " is not installed (packages " << manager.package << ")";
+            }
         }
         harness::ServerSpec spec;
         spec.width = 1024;
@@ -379,7 +394,7 @@ TEST_P(DriverEnvTest, ExampleRunsAndQuitsOnEscape) {
         example.exercise(s);
     }
     s.Point();
-    harness::TypeKey(s.x, XK_Escape);
+    s.Key(XK_Escape);
     const harness::ChildResult r = s.Wait();
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_EQ(r.out, "");
