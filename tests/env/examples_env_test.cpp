@@ -412,6 +412,50 @@ INSTANTIATE_TEST_SUITE_P(Matrix, DriverEnvTest,
                                             ::testing::ValuesIn(kExamples)),
                          DrivenName);
 
+// ------------------------------------------------------------------ the servers
+
+using ServedExample = std::tuple<harness::ServerKind, Example>;
+
+class ServerExampleEnvTest : public ::testing::TestWithParam<ServedExample> {};
+
+// Each example on each server kind, with the default driver: it draws, takes
+// its keys and mouse bindings, and Escape ends it with status 0.
+TEST_P(ServerExampleEnvTest, ExampleDrawsReactsAndQuitsOnEscape) {
+    const auto &[kind, example] = GetParam();
+    harness::ServerSpec spec;
+    spec.kind = kind;
+    std::string skip;
+    std::unique_ptr<harness::XServer> server = env::StartServer(spec, &skip);
+    if (!server) {
+        GTEST_SKIP() << skip;
+    }
+    harness::ChildOptions options;
+    options.timeout = 60s;
+    options.env = {"GALLIUM_DRIVER=llvmpipe", "LIBGL_ALWAYS_INDIRECT"};
+    Session s(example, options);
+    ASSERT_TRUE(s.Found()) << "no window\n" << s.Wait().Describe();
+    ASSERT_TRUE(s.ShowsStart()) << "nothing drawn";
+    example.exercise(s);
+    s.Point();
+    s.Key(XK_Escape);
+    const harness::ChildResult r = s.Wait();
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+std::string ServedName(const ::testing::TestParamInfo<ServedExample> &info) {
+    return std::string(harness::KindName(std::get<0>(info.param))) + "_" +
+           std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, ServerExampleEnvTest,
+                         ::testing::Combine(::testing::Values(harness::ServerKind::Xephyr,
+                                                              harness::ServerKind::XorgDummy,
+                                                              harness::ServerKind::Xwayland),
+                                            ::testing::ValuesIn(kExamples)),
+                         ServedName);
+
 class TeardownEnvTest : public ::testing::TestWithParam<Driver> {
   protected:
     void SetUp() override {
