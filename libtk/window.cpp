@@ -189,17 +189,28 @@ void CreateOverlay() {
     w.mode |= TK_MODE_OVERLAY;
 }
 
+// Lets go of the current context while its window still exists: unbound from a
+// destroyed window, an indirect context draws GLXBadCurrentWindow. With no draw
+// buffer and one empty clear, the renderer first gives up the window's buffers;
+// softpipe otherwise writes a front buffer it drew to back through the drawable
+// that the unbind freed, and crashes when the context is destroyed.
+void LetGoOfCurrent() {
+    glDrawBuffer(GL_NONE);
+    glClear(0);
+    glXMakeCurrent(xDisplay, None, nullptr);
+}
+
 // Releases one set of window resources, skipping absent handles and clearing
-// each one released, so that nothing is released twice.
+// each one released, so that nothing is released twice. A context still
+// current would outlive the connection inside GL, so it is unbound first.
 void Release(Window &window, GLXContext &context, Colormap &colormap, XVisualInfo *&visual) {
+    if (context && glXGetCurrentContext() == context)
+        LetGoOfCurrent();
     if (window) {
         XDestroyWindow(xDisplay, window);
         window = 0;
     }
     if (context) {
-        // A context still current would outlive the connection inside GL.
-        if (glXGetCurrentContext() == context)
-            glXMakeCurrent(xDisplay, None, nullptr);
         glXDestroyContext(xDisplay, context);
         context = nullptr;
     }

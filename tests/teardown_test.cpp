@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: MIT
+// teardown_test.cpp - the end of a window on every kind of context: closing,
+// quitting, Escape through the auxiliary layer, close/reopen cycles and the
+// example programs end with status 0, no signal and no X error report.
+//
+// Each case runs in a child, on direct contexts of the Glx preset and on
+// indirect ones of the +iglx preset (asked for with TK_MODE_INDIRECT and
+// forced with LIBGL_ALWAYS_INDIRECT=1). Registered under other GL drivers
+// too (tests/CMakeLists.txt), since how a context lets go of its window
+// differs between drivers.
+#include "harness/child.h"
+#include "harness/glxwrap.h"
+#include "harness/xinput.h"
+#include "harness/xserver.h"
+
+#include "private.h"
+
+#include "../libaux/aux.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using harness::ServerPreset;
+
+// A kind of context, and the server and environment that give it.
+struct ContextKind {
+    const char *name; // for the test's name
+    ServerPreset preset;
+    unsigned int mode; // added to the display mode
+    std::vector<std::string> env;
+    bool indirect; // what the obtained mode must say
+};
+
+const ContextKind kContextKinds[] = {
+    {"Direct", ServerPreset::Glx, 0, {}, false},
+    {"ModeIndirect", ServerPreset::IndirectGlx, TK_MODE_INDIRECT, {}, true},
+    {"AlwaysIndirect", ServerPreset::IndirectGlx, 0, {"LIBGL_ALWAYS_INDIRECT=1"}, true},
+};
+
+// How a window is drawn to: the buffer that ends up holding the frame is what
+// the context has to let go of at the end.
+struct Buffering {
+    const char *name;
+    unsigned int mode;
+    GLenum drawBuffer;
+};
+
+const Buffering kBufferings[] = {
+    {"single-buffered", TK_MODE_SINGLE, GL_FRONT},
+    {"double-buffered", TK_MODE_DOUBLE, GL_BACK},
+    {"double-buffered, drawing to the front", TK_MODE_DOUBLE, GL_FRONT},
+};
+
+// A fresh server of the kind's preset for each case, GLX injections reset.
+class TeardownTest : public testing::TestWithParam<ContextKind> {
+  protected:
+    TeardownTest() : server(GetParam().preset) { harness::glx::Reset(); }
+    ~TeardownTest() override { harness::glx::Reset(); }
+    harness::XServer server;
+};
+
+std::string KindName(const testing::TestParamInfo<ContextKind> &info) {
+    return info.param.name;
+}
+
+// Exit statuses of a child that found something wrong before its end.
+constexpr int kNoWindow = 10;
+constexpr int kWrongContext = 11;
+constexpr int kStillCurrent = 12;
+
+// One frame: a clear and a triangle, flushed or swapped to the window.
+void DrawFrame() {
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    glBegin(GL_TRIANGLES);
+    glVertex2f(-0.5f, -0.5f);
+    glVertex2f(0.5f, -0.5f);
+    glVertex2f(0.0f, 0.5f);
+    glEnd();
+    GLint drawBuffer = GL_NONE;
+    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    if (drawBuffer == GL_BACK)
+        tkSwapBuffers();
+    else
+        glFlush();
+}
+
+// Makes a window of this kind, draws a frame into it; 0 or a failure status.
+int OpenAndDraw(const ContextKind &kind, const Buffering &buffering) {
+    tkInitDisplayMode(buffering.mode | TK_MODE_DEPTH | kind.mode);
+    tkInitPosition(0, 0, 64, 48);
+    if (!tkInitWindow("teardown"))
+        return kNoWindow;
+    if (((w.mode & TK_MODE_INDIRECT) != 0) != kind.indirect)
+        return kWrongContext;
+    glDrawBuffer(buffering.drawBuffer);
+    DrawFrame();
+    DrawFrame();
+    return 0;
+}
+
+harness::ChildOptions Options(const ContextKind &kind) {
+    harness::ChildOptions options;
+    options.env = kind.env;
+    return options;
+}
+
+// What every end must look like: status 0 and nothing printed, in particular
+// no X error report on standard output.
+void ExpectCleanEnd(const harness::ChildResult &r) {
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+// ------------------------------------------------------------ the core's ends
+
+struct Ending {
+    const char *name;
+    std::function<int()> end; // after the frame; returns the child's status
+};
+
+const Ending kEndings[] = {
+    {"tkCloseWindow",
+     [] {
+         tkCloseWindow();
+         return glXGetCurrentContext() ? kStillCurrent : 0;
+     }},
+    {"tkQuit",
+     [] {
+         tkQuit();
+         return kStillCurrent; // not reached
+     }},
+};
+
+TEST_P(TeardownTest, EveryEndIsClean) {
+    const ContextKind &kind = GetParam();
+    for (const Buffering &buffering : kBufferings) {
+        for (const Ending &ending : kEndings) {
+            SCOPED_TRACE(std::string(buffering.name) + ", " + ending.name);
+            const harness::ChildResult r = harness::RunInChild(
+                [&] {
+                    const int opened = OpenAndDraw(kind, buffering);
+                    return opened ? opened : ending.end();
+                },
+                Options(kind));
+            ExpectCleanEnd(r);
+        }
+    }
+}
+
+// Each cycle opens a fresh connection; nothing of the one before may reach it,
+// so the context is let go inside GL before its connection closes.
+TEST_P(TeardownTest, CloseAndReopenCyclesStayClean) {
+    constexpr int kCycles = 4;
+    const ContextKind &kind = GetParam();
+    for (const Buffering &buffering : kBufferings) {
+        SCOPED_TRACE(buffering.name);
+        const harness::ChildResult r = harness::RunInChild(
+            [&] {
+                for (int cycle = 0; cycle < kCycles; ++cycle) {
+                    const int opened = OpenAndDraw(kind, buffering);
+                    if (opened)
+                        return opened;
+                    tkCloseWindow();
+                    if (glXGetCurrentContext())
+                        return kStillCurrent;
+                }
+                return 0;
+            },
+            Options(kind));
+        ExpectCleanEnd(r);
+    }
+}
+
+// The overlay's context current at the end: it is let go before its window,
+// the main context after it. The test servers have no overlay plane, so one
+// is injected. The main window is double-buffered: with softpipe, a context
+// that drew to a front buffer does not survive being switched away from.
+TEST_P(TeardownTest, CurrentOverlayContextIsLetGoToo) {
+    const ContextKind &kind = GetParam();
+    harness::glx::Inject().overlay = true;
+    const harness::ChildResult r = harness::RunInChild(
+        [&] {
+            tkInitDisplayMode(TK_MODE_OVERLAY | TK_MODE_DOUBLE | kind.mode);
+            if (!tkInitWindow("overlay") || !(w.mode & TK_MODE_OVERLAY))
+                return kNoWindow;
+            DrawFrame();
+            if (!tkSetWindowLevel(TK_MODE_OVERLAY))
+                return kNoWindow;
+            DrawFrame();
+            tkCloseWindow();
+            return glXGetCurrentContext() ? kStillCurrent : 0;
+        },
+        Options(kind));
+    ExpectCleanEnd(r);
+}
+
+// ------------------------------------------------------------ Escape
+
+// A program of the auxiliary layer, ended by Escape from the test's side.
+void DrawAux() {
+    DrawFrame();
+}
+
+harness::ChildResult RunUntilEscape(const ContextKind &kind, unsigned int mode) {
+    harness::ChildProcess child = harness::ChildProcess::Start(
+        [&] {
+            auxInitDisplayMode(mode | AUX_MODE_DEPTH | kind.mode);
+            auxInitPosition(0, 0, 64, 48);
+            if (!auxInitWindow("escape"))
+                return kNoWindow;
+            if (((w.mode & TK_MODE_INDIRECT) != 0) != kind.indirect)
+                return kWrongContext;
+            harness::NotifyParent(std::to_string(w.mainWindow));
+            auxMainLoop(DrawAux);
+        },
+        Options(kind));
+    const std::string window = child.ReadLine();
+    if (window.empty())
+        return child.Wait();
+    harness::Connection x;
+    const Window id = std::stoul(window);
+    if (harness::WaitViewable(x, id)) {
+        harness::MovePointer(x, id, 10, 10);
+        harness::TypeKey(x, XK_Escape);
+    }
+    return child.Wait();
+}
+
+TEST_P(TeardownTest, EscapeThroughTheAuxiliaryLayerIsClean) {
+    const std::string fallback = "Window type not found!\n"
+                                 "Can't initialize a single buffer visual.\n"
+                                 "Will use a double buffer visual instead,"
+                                 "only drawing into the front buffer.\n";
+    struct Case {
+        const char *name;
+        unsigned int mode;
+        bool onlyDoubleBuffered; // the layer falls back and draws to the front
+    };
+    const Case cases[] = {
+        {"single-buffered", AUX_MODE_SINGLE, false},
+        {"double-buffered", AUX_MODE_DOUBLE, false},
+        {"single-buffered, fallen back to double", AUX_MODE_SINGLE, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::glx::Inject().onlyDoubleBuffered = c.onlyDoubleBuffered;
+        const harness::ChildResult r = RunUntilEscape(GetParam(), c.mode);
+        EXPECT_TRUE(r.Exited(0)) << r.Describe();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.onlyDoubleBuffered ? fallback : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, TeardownTest, testing::ValuesIn(kContextKinds), KindName);
+
+// ------------------------------------------------------------ the examples
+
+#ifdef CAPSHEET_EXAMPLE_SPIN
+// The program's one top-level window, once it is viewable. (What an indirect
+// context draws does not reach the test server's windows, so it is not looked at;
+// the map's Expose is queued before the test's Escape, so a frame is drawn first.)
+std::optional<Window> ViewableWindow(Display *x) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Window root = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        std::optional<Window> viewable;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !viewable; ++i) {
+                const auto a = harness::WindowAttributes(x, children[i]);
+                if (a && a->map_state == IsViewable && a->c_class == InputOutput)
+                    viewable = children[i];
+            }
+            if (children)
+                XFree(children);
+        }
+        if (viewable)
+            return viewable;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+// The example programs on an indirect context: each comes up, is ended by Escape
+// with status 0 and prints nothing, no X error report in particular.
+// (examples_test checks what they draw on direct contexts.)
+TEST(IndirectExamplesTest, EndCleanlyOnEscape) {
+    const char *const programs[] = {CAPSHEET_EXAMPLE_SPIN, CAPSHEET_EXAMPLE_RAMPS,
+                                    CAPSHEET_EXAMPLE_INPUT};
+    harness::XServer server(ServerPreset::IndirectGlx);
+    for (const char *program : programs) {
+        SCOPED_TRACE(program);
+        harness::ChildOptions options;
+        options.env = {"LIBGL_ALWAYS_INDIRECT=1"};
+        harness::ChildProcess child = harness::ChildProcess::StartProgram({program}, options);
+        {
+            harness::Connection x;
+            const std::optional<Window> window = ViewableWindow(x);
+            ASSERT_TRUE(window.has_value()) << child.Wait().Describe();
+            harness::MovePointer(x, *window, 20, 20);
+            harness::TypeKey(x, XK_Escape);
+        }
+        ExpectCleanEnd(child.Wait());
+    }
+}
+#endif
+
+} // namespace
