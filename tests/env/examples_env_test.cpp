@@ -32,24 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using env::Driver;
 
-// Faults known and mended elsewhere at the time of writing: each guard goes
-// once its fix is in, and the cases it covers must then pass.
-constexpr bool kKnownFaultRampsEscapeUnderSoftpipe = true;
-constexpr bool kKnownFaultIndirectTeardownXError = true;
-
-// Skips the case that a known fault would fail, saying which fault.
-#define SKIP_KNOWN_FAULTS(driver, example)                                                         \
-    do {                                                                                           \
-        if (kKnownFaultRampsEscapeUnderSoftpipe && (driver) == Driver::Softpipe &&                 \
-            std::string(example) == "ramps") {                                                     \
-            GTEST_SKIP() << "known fault: ramps crashes (SIGSEGV) on Escape under softpipe";       \
-        }                                                                                          \
-        if (kKnownFaultIndirectTeardownXError && (driver) == Driver::Indirect) {                   \
-            GTEST_SKIP() << "known fault: teardown with an indirect context prints an X error "    \
-                            "report (GLXBadCurrentWindow)";                                        \
-        }                                                                                          \
-    } while (0)
-
 // ------------------------------------------------------------------ the examples
 
 class Session;
@@ -386,7 +368,6 @@ TEST_P(DriverEnvTest, ExampleRunsAndQuitsOnEscape) {
     // Zink's pixels do not reach an Xvfb window, and indirect contexts draw
     // nothing on Xvfb: only the program's life is checked there.
     const bool visible = driver == Driver::Llvmpipe || driver == Driver::Softpipe;
-    SKIP_KNOWN_FAULTS(driver, example.name);
     Session s(example, options);
     ASSERT_TRUE(s.Found()) << "no window\n" << s.Wait().Describe();
     if (visible) {
@@ -477,7 +458,6 @@ class TeardownEnvTest : public ::testing::TestWithParam<Driver> {
 // the quit ends: each draws what it was told (read back through GL where the
 // driver renders), and nothing is printed on the way.
 TEST_P(TeardownEnvTest, CloseReopenCyclesAndQuitPrintNothing) {
-    SKIP_KNOWN_FAULTS(GetParam(), "");
     const bool renders = GetParam() != Driver::Indirect;
     const harness::ChildResult r = harness::RunInChild(
         [renders] {
