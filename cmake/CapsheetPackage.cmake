@@ -125,7 +125,7 @@ file(WRITE ${man_dir}/aliases.txt "${alias_list}")
 # Debian packages: `cpack -G DEB` in a build configured with the prefix /usr
 # makes capsheet, libcapsheet-tk1, libcapsheet-aux1 and libcapsheet-dev.
 # What only a Debian package carries (its copyright file and changelog in
-# /usr/share/doc/<package>, lintian overrides) sits in components that a
+# /usr/share/doc/<package>) sits in components that a
 # plain install leaves out; each package is one group of components.
 set(debian_dir ${PROJECT_BINARY_DIR}/debian)
 set(CAPSHEET_DEBIAN_MAINTAINER "capsheet maintainers <maintainers@capsheet.invalid>")
@@ -170,12 +170,6 @@ foreach(entry IN LISTS CAPSHEET_DEBIAN_PACKAGES)
     install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
         COMPONENT debian_${component} EXCLUDE_FROM_ALL)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/${package}.lintian-overrides)
-        install(FILES ${PROJECT_SOURCE_DIR}/packaging/${package}.lintian-overrides
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-            RENAME ${package}
-            COMPONENT debian_${component} EXCLUDE_FROM_ALL)
-    endif()
 endforeach()
 
 set(version ${PROJECT_VERSION})
@@ -247,10 +241,12 @@ foreach(GROUP IN ITEMS TK AUX)
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# The source package: the tree as it is, at the top level of the archive.
+# The source package: the tree as it is, under one top directory, without
+# build trees (this one may have any name) or the repository.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME capsheet-${version})
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git$" "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git$" "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/"
+    "^${PROJECT_BINARY_DIR}/")
 set(CPACK_PROJECT_CONFIG_FILE ${debian_dir}/CPackProject.cmake)
 configure_file(packaging/CPackProject.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 include(CPack)
