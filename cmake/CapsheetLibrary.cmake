@@ -18,9 +18,11 @@
 #                              and benchmarks, which reach the private state
 #                              and need all libraries publicly
 #
-# The code is C++ without exceptions or run-time type information, and the
-# libraries are linked as C: a C program that uses them needs no C++ run-time
-# library, shared or static.
+# The code is C++ without exceptions or run-time type information, so it
+# uses nothing of the C++ run-time libraries: a shared library names only the
+# libraries it takes symbols from (the compiler driver adds the C++ ones to
+# the link line all the same), and a C program links a static one without
+# them.
 function(capsheet_toolkit_library layer)
     cmake_parse_arguments(ARG "" "HEADER;MAP;DEFINE" "SOURCES;PUBLIC;PRIVATE;LAYERS" ${ARGN})
     foreach(required IN ITEMS SOURCES HEADER MAP DEFINE)
@@ -47,7 +49,9 @@ function(capsheet_toolkit_library layer)
     target_compile_definitions(${objects} PRIVATE ${ARG_DEFINE})
     target_compile_options(${objects} PRIVATE
         $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-    target_link_libraries(${objects} PRIVATE ${layers} ${ARG_PUBLIC} ${ARG_PRIVATE})
+    # The layers below through their archives: their headers without a
+    # dependency on their shared libraries.
+    target_link_libraries(${objects} PRIVATE ${internal_layers} ${ARG_PUBLIC} ${ARG_PRIVATE})
     if(CAPSHEET_FUZZ)
         # The fuzzer's search follows the library's own branches.
         target_compile_options(${objects} PRIVATE -fsanitize=fuzzer-no-link)
@@ -63,14 +67,18 @@ function(capsheet_toolkit_library layer)
     set_target_properties(${library} PROPERTIES
         OUTPUT_NAME capsheet-${layer}
         EXPORT_NAME ${layer}
-        LINKER_LANGUAGE C
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR})
     if(BUILD_SHARED_LIBS)
-        # Only the interface leaves the library, and nothing may be left
-        # undefined.
+        # Only the interface leaves the library, nothing may be left
+        # undefined, and only the libraries used are needed.
         target_link_options(${library} PRIVATE
-            "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+            "LINKER:--version-script=${map}" "LINKER:--as-needed")
+        # clang links the sanitizer run-time into programs only, so its
+        # symbols stay undefined in a sanitized library.
+        if(NOT (CAPSHEET_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+            target_link_options(${library} PRIVATE "LINKER:--no-undefined")
+        endif()
         set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${map})
     endif()
     install(TARGETS ${library} EXPORT capsheetTargets

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What users of the installed libraries and program get besides the binaries:
-# pkg-config modules, the CMake package, the manual pages in roff and HTML,
-# and the Debian packages built from all of it by CPack. Included after the
-# subdirectories.
+# pkg-config modules, the CMake package, and the Debian packages built from
+# all of it by CPack (the manual pages are docs/CMakeLists.txt's). Included
+# after the subdirectories.
 #
 # Install components: Runtime (the program), tk and aux (one shared library
 # each), Development (headers, links, pkg-config and CMake files, the library
@@ -63,65 +63,6 @@ install(FILES
     DESTINATION ${CAPSHEET_CMAKE_DIR}
     COMPONENT Development)
 
-# Manual pages, compressed (gzip -n: no name or time stamp inside), and
-# their HTML versions under the documentation directory. Each function of a
-# library header also gets its name as a link to the library's page, so
-# `man tkInitWindow` finds it; the page, the tables and the program have no
-# other names.
-find_program(CAPSHEET_GZIP gzip REQUIRED)
-find_program(CAPSHEET_MANDOC mandoc)
-if(NOT CAPSHEET_MANDOC)
-    message(STATUS "mandoc was not found: the manual pages are installed without their HTML versions")
-endif()
-set(man_dir ${PROJECT_BINARY_DIR}/man)
-set(html_dir ${PROJECT_BINARY_DIR}/html)
-file(REMOVE_RECURSE ${man_dir}/aliases)
-file(MAKE_DIRECTORY ${man_dir}/aliases ${html_dir})
-set(doc_outputs "")
-set(alias_list "")
-foreach(page capsheet.1 capsheet-tk.3 capsheet-aux.3)
-    set(source ${PROJECT_SOURCE_DIR}/docs/${page})
-    string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
-    if(section STREQUAL "1")
-        set(component Runtime)
-    else()
-        set(component Development)
-    endif()
-    add_custom_command(OUTPUT ${man_dir}/${page}.gz
-        COMMAND ${CAPSHEET_GZIP} -9 -n -c ${source} > ${man_dir}/${page}.gz
-        DEPENDS ${source}
-        VERBATIM)
-    list(APPEND doc_outputs ${man_dir}/${page}.gz)
-    install(FILES ${man_dir}/${page}.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
-    if(CAPSHEET_MANDOC)
-        add_custom_command(OUTPUT ${html_dir}/${page}.html
-            COMMAND ${CAPSHEET_MANDOC} -T html -O man=%N.%S.html ${source} > ${html_dir}/${page}.html
-            DEPENDS ${source}
-            VERBATIM)
-        list(APPEND doc_outputs ${html_dir}/${page}.html)
-        # All three in the program's package, which documents the whole.
-        install(FILES ${html_dir}/${page}.html
-            DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
-    endif()
-endforeach()
-foreach(layer IN ITEMS tk aux)
-    string(TOUPPER ${layer} macro)
-    set(header ${PROJECT_SOURCE_DIR}/lib${layer}/${layer}.h)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
-    file(STRINGS ${header} declarations REGEX "^${macro}_API [^(;]*[A-Za-z_][A-Za-z0-9_]* *\\(")
-    foreach(declaration IN LISTS declarations)
-        string(REGEX REPLACE "^${macro}_API [^(;]*[^A-Za-z0-9_(]([A-Za-z_][A-Za-z0-9_]*) *\\(.*$"
-            "\\1" name "${declaration}")
-        file(CREATE_LINK capsheet-${layer}.3.gz ${man_dir}/aliases/${name}.3.gz SYMBOLIC)
-        install(FILES ${man_dir}/aliases/${name}.3.gz
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT Development)
-        string(APPEND alias_list "${name}.3 capsheet-${layer}.3\n")
-    endforeach()
-endforeach()
-# The names given, for the tests: "<alias> <page>" per line.
-file(WRITE ${man_dir}/aliases.txt "${alias_list}")
-
 # Debian packages: `cpack -G DEB` in a build configured with the prefix /usr
 # makes capsheet, libcapsheet-tk1, libcapsheet-aux1 and libcapsheet-dev.
 # What only a Debian package carries (its copyright file and changelog in
@@ -147,7 +88,7 @@ string(STRIP "${licence}" licence)
 string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " licence " ${licence}")
 configure_file(packaging/copyright.in ${debian_dir}/copyright @ONLY)
-add_custom_target(capsheet_docs ALL DEPENDS ${doc_outputs} ${debian_dir}/changelog.gz)
+add_custom_target(capsheet_debian_docs ALL DEPENDS ${debian_dir}/changelog.gz)
 
 set(CAPSHEET_DEBIAN_PACKAGES
     # group    package           components

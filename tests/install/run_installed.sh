@@ -11,11 +11,14 @@
 # and manual pages work from the prefix too.
 #
 # run_installed.sh <cmake> <build dir> <C compiler> <C++ compiler> <press_escape>
-#                  <libdir> <mandir> <rpath ON|OFF> <example.c> <readelf> <shared ON|OFF>
+#                  <libdir> <mandir> <rpath ON|OFF> <example.c> <readelf> <check NEEDED ON|OFF>
+#
+# NEEDED is checked on shared libraries built without the sanitizers, whose
+# run-time libraries they need.
 set -eu
 
 cmake=$1 build=$2 cc=$3 cxx=$4 press_escape=$5 libdir=$6 mandir=$7 rpath=$8 example=$9
-readelf=${10} shared=${11}
+readelf=${10} check_needed=${11}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xvfb.sh"
 
@@ -41,7 +44,7 @@ cp "$here/quit_on_escape.c" "$scratch/quit_on_escape.cpp"
 cp "$here/core_only.c" "$scratch/core_only.c"
 
 # The libraries need the X, GL and C libraries, and nothing of C++.
-if [ "$shared" = ON ]; then
+if [ "$check_needed" = ON ]; then
     for library in "$prefix/$libdir"/libcapsheet-tk.so.1 "$prefix/$libdir"/libcapsheet-aux.so.1; do
         needed=$("$readelf" -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
         grep -qx 'libc\.so\.6' <<<"$needed" || fail "$(basename "$library") does not need libc.so.6"
