@@ -50,14 +50,18 @@ missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
 [ -z "$extra" ] || fail "names that are no function of their page's header:"$'\n'"$extra"
 [ -z "$missing" ] || fail "functions without their name as a link to their page:"$'\n'"$missing"
 for page in capsheet-tk capsheet-aux; do
-    [ -f "$man3/$page.3.gz" ] && [ ! -L "$man3/$page.3.gz" ] || fail "$page.3.gz is not installed as a page"
+    if [ ! -f "$man3/$page.3.gz" ] || [ -L "$man3/$page.3.gz" ]; then
+        fail "$page.3.gz is not installed as a page"
+    fi
     listed=$(page_names "$source/docs/$page.3")
     while read -r name target; do
         [ "$target" = "$page.3.gz" ] || continue
         grep -qx "$name" <<<"$listed" || fail "$page.3 does not list $name in its NAME section"
     done <<<"$expected"
 done
-[ ! -e "$man3/capsheet.3.gz" ] && [ ! -e "$man3/capsheet.3" ] || fail "a capsheet.3 page is installed"
+if [ -e "$man3/capsheet.3.gz" ] || [ -e "$man3/capsheet.3" ]; then
+    fail "a capsheet.3 page is installed"
+fi
 
 [ "$status" -eq 0 ] && echo "manual page names: $(echo "$expected" | wc -l) functions, each a link to its page"
 exit $status

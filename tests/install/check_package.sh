@@ -32,8 +32,8 @@ version=$(dpkg-deb -f "${program[0]}" Version)
 architecture=$(dpkg-deb -f "${program[0]}" Architecture)
 deb() { echo "$debs/$1_${version}_$architecture.deb"; }
 packages=(capsheet libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev)
-found=$(cd "$debs" && ls -- *.deb | sed 's/_.*//' | sort)
-[ "$found" = "$(printf '%s\n' "${packages[@]}" | sort)" ] || fail "packages made: $(echo $found)"
+found=$(find "$debs" -maxdepth 1 -name '*.deb' -printf '%f\n' | sed 's/_.*//' | sort)
+[ "$found" = "$(printf '%s\n' "${packages[@]}" | sort)" ] || fail "packages made: ${found//$'\n'/ }"
 libdir=$(dpkg-deb -c "$(deb libcapsheet-tk1)" | awk '{print $6}' |
     sed -n 's|^\./usr/\(.*\)/libcapsheet-tk\.so\.1$|\1|p')
 [ -n "$libdir" ] || fail "libcapsheet-tk1 holds no libcapsheet-tk.so.1"
