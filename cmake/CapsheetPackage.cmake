@@ -125,8 +125,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The program and the auxiliary library need libraries of the packages made
-# alongside; dpkg-shlibdeps finds them in the build tree and leaves their
-# dependencies to the Depends below.
+# alongside; dpkg-shlibdeps finds them in the build tree (CMake 3.20 and
+# later pass it the directories) and leaves their dependencies to the Depends
+# below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/libtk ${PROJECT_BINARY_DIR}/libaux)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
