@@ -66,8 +66,8 @@ install(FILES
 # Debian packages: `cpack -G DEB` in a build configured with the prefix /usr
 # makes capsheet, libcapsheet-tk1, libcapsheet-aux1 and libcapsheet-dev.
 # What only a Debian package carries (its copyright file and changelog in
-# /usr/share/doc/<package>) sits in components that a
-# plain install leaves out; each package is one group of components.
+# /usr/share/doc/<package>) sits in components that a plain install leaves
+# out; each package is one group of components.
 set(debian_dir ${PROJECT_BINARY_DIR}/debian)
 set(CAPSHEET_DEBIAN_MAINTAINER "capsheet maintainers <maintainers@capsheet.invalid>")
 include(CapsheetDebianChangelog)
