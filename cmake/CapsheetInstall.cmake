@@ -16,17 +16,9 @@ else()
     set(CAPSHEET_INSTALL_RPATH OFF)
 endif()
 
-# capsheet_installed_library(<target> <version script>): a shared build
-# exports only the names the script lets through (visibility already hides the
-# rest) and refuses to link with undefined symbols left over. A static build
-# names the C++ run-time library it needs, since programs written in C link
-# it with the C compiler.
-function(capsheet_installed_library target script)
-    if(BUILD_SHARED_LIBS)
-        target_link_options(${target} PRIVATE
-            "LINKER:--version-script=${script}" "LINKER:--no-undefined")
-        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
-    elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-        target_link_libraries(${target} PUBLIC stdc++)
-    endif()
-endfunction()
+# Build-tree run paths relative to $ORIGIN, so that two build directories
+# link the same bytes; an installed tree has none or its own, set above.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+# Directories made while installing get the usual modes, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

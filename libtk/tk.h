@@ -9,6 +9,11 @@
 #ifndef CAPSHEET_TK_H
 #define CAPSHEET_TK_H
 
+/* The version of the libraries these headers belong to (aux.h has it through tk.h). */
+#define CAPSHEET_VERSION_MAJOR 1
+#define CAPSHEET_VERSION_MINOR 0
+#define CAPSHEET_VERSION_PATCH 3
+
 #if defined(TK_BUILDING_LIBRARY) && defined(__GNUC__)
 #define TK_API __attribute__((visibility("default")))
 #else

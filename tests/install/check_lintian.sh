@@ -1,0 +1,19 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# lintian finds no error and no warning in any of the Debian packages. Its
+# informational notes are shown, not counted.
+#
+# check_lintian.sh <lintian> <directory of the .deb files>
+set -u
+
+lintian=$1 debs=$2
+packages=("$debs"/*.deb)
+[ -f "${packages[0]}" ] || { echo "FAIL: no packages in $debs" >&2; exit 1; }
+status=0
+output=$("$lintian" --tag-display-limit 0 --fail-on error,warning "${packages[@]}" 2>&1) || status=$?
+grep -v 'running with root privileges' <<<"$output"
+if [ "$status" -ne 0 ]; then
+    echo "FAIL: lintian reports errors or warnings (status $status)" >&2
+    exit 1
+fi
+echo "lintian: ${#packages[@]} packages without errors or warnings"
