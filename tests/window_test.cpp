@@ -584,8 +584,28 @@ TEST_F(WindowTest, EachFailureHasItsMessageAndLeavesItsRecord) {
     }
 }
 
-TEST_F(WindowTest, AFurtherWindowReplacesTheOpenOne) {
-    tkInitDisplayMode(TK_MODE_DEPTH);
+// Releasing a current indirect context reports an X error of its own, which
+// teardown's tests cover; here only the window's replacement is checked.
+TEST_F(IndirectWindowTest, FailedMakeCurrentLeavesNoWindowAndAnEmptyRecord) {
+    harness::Connection x;
+    const std::vector<Window> before = Children(x, DefaultRootWindow(x.get()));
+    Inject().failMakeCurrent = 1;
+    tkInitDisplayMode(TK_MODE_INDIRECT | TK_MODE_DEPTH);
+    const Output o = Captured([] {
+        const int result = tkInitWindow("t");
+        XSync(xDisplay, False);
+        return result;
+    });
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.err, "Can't make window current drawable!\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Children(x, DefaultRootWindow(x.get())), before);
+    ExpectNoWindowResources();
+    ExpectEachContextDestroyedOnce();
+}
+
+void ExpectAFurtherWindowToReplaceTheOpenOne(unsigned int mode, bool checkReports) {
+    tkInitDisplayMode(mode);
     ASSERT_EQ(InitWindow("first").result, 1);
     const Window first = w.mainWindow;
     const GLXContext firstContext = w.mainContext;
@@ -595,7 +615,9 @@ TEST_F(WindowTest, AFurtherWindowReplacesTheOpenOne) {
         return result;
     });
     ASSERT_EQ(o.result, 1) << o.err;
-    EXPECT_EQ(o.out, "");
+    if (checkReports) {
+        EXPECT_EQ(o.out, "");
+    }
     harness::Connection x;
     EXPECT_EQ(Children(x, DefaultRootWindow(x.get())), std::vector<Window>{w.mainWindow});
     EXPECT_NE(w.mainWindow, first);
@@ -603,6 +625,14 @@ TEST_F(WindowTest, AFurtherWindowReplacesTheOpenOne) {
     EXPECT_EQ(glXGetCurrentContext(), w.mainContext);
     tkCloseWindow();
     ExpectEachContextDestroyedOnce();
+}
+
+TEST_F(WindowTest, AFurtherWindowReplacesTheOpenOne) {
+    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_DEPTH, true);
+}
+
+TEST_F(IndirectWindowTest, AFurtherWindowReplacesTheOpenOne) {
+    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_INDIRECT | TK_MODE_DEPTH, false);
 }
 
 // ------------------------------------------------------------ a window destroyed by another client
@@ -634,7 +664,7 @@ int DestroyMainWindow(Display *display) {
     return 0;
 }
 
-TEST_F(WindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
+void ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(unsigned int mode) {
     struct Case {
         const char *name;
         bool windowManager;
@@ -646,7 +676,8 @@ TEST_F(WindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool windowManager = c.windowManager;
-        const harness::ChildResult r = harness::RunInChild([windowManager] {
+        const harness::ChildResult r = harness::RunInChild([windowManager, mode] {
+            tkInitDisplayMode(mode);
             // A first attempt that stops at the context opens the connection.
             Inject().failCreateContext = 1;
             if (tkInitWindow("t") != 0) {
@@ -668,7 +699,6 @@ TEST_F(WindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
             // With the other client gone, the connection serves a new window.
             XCloseDisplay(otherClient);
             status |= tkInitWindow("t") == 1 ? 0 : 8;
-            tkCloseWindow();
             return status;
         });
         EXPECT_TRUE(r.Exited(0)) << r.Describe();
@@ -676,6 +706,14 @@ TEST_F(WindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
         // No report for each request the vanished window missed.
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(WindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
+    ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(TK_MODE_DEPTH);
+}
+
+TEST_F(IndirectWindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
+    ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(TK_MODE_INDIRECT | TK_MODE_DEPTH);
 }
 
 // ------------------------------------------------------------ DirectColor
