@@ -220,11 +220,11 @@ void StoreLinearRamps(const XVisualInfo *visual) {
     XSync(xDisplay, False);
 }
 
-// Writable colour-index visuals get all cells, loaded from the default table.
-// An RGBA window on a DirectColor visual gets all cells too, with a linear
-// ramp in each channel: GL writes colour fields, which the default table (a
-// colour-index palette) would not show as drawn. Every other visual shares
-// the server's fixed colours.
+// Writable colour-index visuals get all cells, loaded from the default table
+// as far as the visual allows; other visuals get none of their own. An RGBA
+// window on a DirectColor visual gets all cells too, with a linear ramp in
+// each channel: GL writes colour fields, which the default table (a
+// colour-index palette) would not show as drawn.
 void CreateMainColormap() {
     const XVisualInfo *visual = w.mainVisual;
     const bool index = (w.mode & TK_MODE_INDEX) != 0;
