@@ -584,8 +584,6 @@ TEST_F(WindowTest, EachFailureHasItsMessageAndLeavesItsRecord) {
     }
 }
 
-// Releasing a current indirect context reports an X error of its own, which
-// teardown's tests cover; here only the window's replacement is checked.
 TEST_F(IndirectWindowTest, FailedMakeCurrentLeavesNoWindowAndAnEmptyRecord) {
     harness::Connection x;
     const std::vector<Window> before = Children(x, DefaultRootWindow(x.get()));
@@ -604,7 +602,7 @@ TEST_F(IndirectWindowTest, FailedMakeCurrentLeavesNoWindowAndAnEmptyRecord) {
     ExpectEachContextDestroyedOnce();
 }
 
-void ExpectAFurtherWindowToReplaceTheOpenOne(unsigned int mode, bool checkReports) {
+void ExpectAFurtherWindowToReplaceTheOpenOne(unsigned int mode) {
     tkInitDisplayMode(mode);
     ASSERT_EQ(InitWindow("first").result, 1);
     const Window first = w.mainWindow;
@@ -615,9 +613,7 @@ void ExpectAFurtherWindowToReplaceTheOpenOne(unsigned int mode, bool checkReport
         return result;
     });
     ASSERT_EQ(o.result, 1) << o.err;
-    if (checkReports) {
-        EXPECT_EQ(o.out, "");
-    }
+    EXPECT_EQ(o.out, "");
     harness::Connection x;
     EXPECT_EQ(Children(x, DefaultRootWindow(x.get())), std::vector<Window>{w.mainWindow});
     EXPECT_NE(w.mainWindow, first);
@@ -628,11 +624,11 @@ void ExpectAFurtherWindowToReplaceTheOpenOne(unsigned int mode, bool checkReport
 }
 
 TEST_F(WindowTest, AFurtherWindowReplacesTheOpenOne) {
-    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_DEPTH, true);
+    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_DEPTH);
 }
 
 TEST_F(IndirectWindowTest, AFurtherWindowReplacesTheOpenOne) {
-    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_INDIRECT | TK_MODE_DEPTH, false);
+    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_INDIRECT | TK_MODE_DEPTH);
 }
 
 // ------------------------------------------------------------ a window destroyed by another client
@@ -699,6 +695,7 @@ void ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(unsigned int mode) {
             // With the other client gone, the connection serves a new window.
             XCloseDisplay(otherClient);
             status |= tkInitWindow("t") == 1 ? 0 : 8;
+            tkCloseWindow();
             return status;
         });
         EXPECT_TRUE(r.Exited(0)) << r.Describe();
