@@ -13,22 +13,23 @@
 
 #include "tk.h"
 
-// The one window of the process. Handles are 0/null while absent: teardown
-// clears each one it releases, so a later teardown releases nothing twice.
+// The one window of the process; TkWindowState{} is the initial record, an RGB,
+// single-buffered, direct 300 x 300 window at 0, 0. Handles are 0/null while
+// absent: whatever releases one clears it, so nothing is released twice.
 struct TkWindowState {
-    int x;                      // requested left edge on the root window
-    int y;                      // requested top edge
-    int width;                  // requested width; the event loop keeps the current one
-    int height;                 // likewise for the height
-    unsigned int mode;          // requested mode before creation, obtained mode after
-    Window mainWindow;          // the main window
-    Window overlayWindow;       // child overlay window, valid while mode has TK_MODE_OVERLAY
-    XVisualInfo *mainVisual;    // from glXChooseVisual, owned, XFree at teardown
-    XVisualInfo *overlayVisual; // likewise for the overlay
-    Colormap mainColormap;      // colormap of the main window
-    Colormap overlayColormap;   // colormap of the overlay window
-    GLXContext mainContext;     // context of the main window
-    GLXContext overlayContext;  // context of the overlay window
+    int x = 0;                         // requested left edge on the root window
+    int y = 0;                         // requested top edge
+    int width = 300;                   // requested width; the event loop keeps the current one
+    int height = 300;                  // likewise for the height
+    unsigned int mode = 0;             // requested mode before creation, obtained mode after
+    Window mainWindow = 0;             // the main window
+    Window overlayWindow = 0;          // child overlay window, valid while mode has TK_MODE_OVERLAY
+    XVisualInfo *mainVisual = nullptr; // from glXChooseVisual, owned, XFree at teardown
+    XVisualInfo *overlayVisual = nullptr; // likewise for the overlay
+    Colormap mainColormap = 0;            // colormap of the main window
+    Colormap overlayColormap = 0;         // colormap of the overlay window
+    GLXContext mainContext = nullptr;     // context of the main window
+    GLXContext overlayContext = nullptr;  // context of the overlay window
 };
 
 // window.cpp: connection and window record.

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
 // window.cpp - the core's one window: recording the request, creating the
 // connection, visual, context, colormap and window, tearing them down,
-// swapping buffers, and the X error report. Start at tkInitWindow.
+// swapping buffers, and the X error report. Start at tkInitWindow, which runs
+// OpenConnection, CreateMainWindow and CreateOverlay in turn.
 #include "private.h"
 
 #include <X11/Xproto.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 
 Display *xDisplay = nullptr;
 int xScreen = 0;
 Window wRoot = 0;
-TkWindowState w = {0, 0, 300, 300, 0, 0, 0, nullptr, nullptr, 0, 0, nullptr, nullptr};
+TkWindowState w;
 
 namespace {
 
@@ -21,6 +24,8 @@ constexpr long kMainEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMa
 constexpr unsigned long kMainValueMask = CWBackPixmap | CWBorderPixel | CWEventMask | CWColormap;
 constexpr unsigned long kOverlayValueMask = CWBackPixmap | CWBorderPixel | CWColormap;
 constexpr int kMaxAttributes = 25;
+constexpr int kMaxWindowSize = 32767; // X sizes and coordinates are 16-bit signed
+constexpr int kRampTableSize = 256;
 
 // Appends GLX attribute pairs to a fixed list; the longest list fits exactly.
 class AttributeList {
@@ -40,9 +45,7 @@ class AttributeList {
     int count_ = 0;
 };
 
-} // namespace
-
-static XVisualInfo *FindMainVisual(unsigned int mode) {
+XVisualInfo *FindMainVisual(unsigned int mode) {
     AttributeList list;
     list.Add(GLX_LEVEL, 0);
     if (mode & TK_MODE_DOUBLE)
@@ -71,46 +74,53 @@ static XVisualInfo *FindMainVisual(unsigned int mode) {
     return glXChooseVisual(xDisplay, xScreen, list.Terminated());
 }
 
-static XVisualInfo *FindOverlayVisual() {
+XVisualInfo *FindOverlayVisual() {
     int list[] = {GLX_LEVEL, 1, None};
     return glXChooseVisual(xDisplay, xScreen, list);
 }
 
-// A failed query counts as 0.
-static int Config(XVisualInfo *visual, int attribute) {
+// One GLX attribute of a visual; a failed query counts as 0.
+int VisualAttribute(XVisualInfo *visual, int attribute) {
     int value = 0;
     if (glXGetConfig(xDisplay, visual, attribute, &value) != 0)
         return 0;
     return value;
 }
 
-static unsigned int GetMainWindowType(XVisualInfo *visual) {
+unsigned int GetMainWindowType(XVisualInfo *visual) {
     unsigned int mode = 0;
-    if (Config(visual, GLX_DOUBLEBUFFER))
+    if (VisualAttribute(visual, GLX_DOUBLEBUFFER))
         mode |= TK_MODE_DOUBLE;
-    if (!Config(visual, GLX_RGBA)) {
+    if (!VisualAttribute(visual, GLX_RGBA)) {
         mode |= TK_MODE_INDEX;
     } else {
-        if (Config(visual, GLX_ALPHA_SIZE) > 0)
+        if (VisualAttribute(visual, GLX_ALPHA_SIZE) > 0)
             mode |= TK_MODE_ALPHA;
-        if (Config(visual, GLX_ACCUM_RED_SIZE) > 0 && Config(visual, GLX_ACCUM_GREEN_SIZE) > 0 &&
-            Config(visual, GLX_ACCUM_BLUE_SIZE) > 0)
+        if (VisualAttribute(visual, GLX_ACCUM_RED_SIZE) > 0 &&
+            VisualAttribute(visual, GLX_ACCUM_GREEN_SIZE) > 0 &&
+            VisualAttribute(visual, GLX_ACCUM_BLUE_SIZE) > 0)
             mode |= TK_MODE_ACCUM;
     }
-    if (Config(visual, GLX_DEPTH_SIZE) > 0)
+    if (VisualAttribute(visual, GLX_DEPTH_SIZE) > 0)
         mode |= TK_MODE_DEPTH;
-    if (Config(visual, GLX_STENCIL_SIZE) > 0)
+    if (VisualAttribute(visual, GLX_STENCIL_SIZE) > 0)
         mode |= TK_MODE_STENCIL;
     if (!glXIsDirect(xDisplay, w.mainContext))
         mode |= TK_MODE_INDIRECT;
     return mode;
 }
 
-static Bool WaitForMainWindow(Display *, XEvent *event, XPointer) {
-    return event->type == MapNotify && event->xmap.window == w.mainWindow ? True : False;
+// The map wait ends at the main window's MapNotify, or at its DestroyNotify
+// when another client destroyed the window before it was mapped.
+Bool WaitForMainWindow(Display *, XEvent *event, XPointer) {
+    if (event->type == MapNotify)
+        return event->xmap.window == w.mainWindow ? True : False;
+    if (event->type == DestroyNotify)
+        return event->xdestroywindow.window == w.mainWindow ? True : False;
+    return False;
 }
 
-static int ErrorHandler(Display *display, XErrorEvent *event) {
+int ErrorHandler(Display *display, XErrorEvent *event) {
     char text[80];
     std::printf("\nReceived X error!\n");
     std::printf("\tError code   : %d\n", event->error_code);
@@ -121,35 +131,125 @@ static int ErrorHandler(Display *display, XErrorEvent *event) {
     return 0;
 }
 
-namespace {
+// What the error trap of the main window's creation has seen. Xlib has one
+// error handler per process, so this record is process-wide as well; only
+// CreationCheck engages it.
+struct CreationTrap {
+    bool engaged = false;          // a CreationCheck is alive
+    unsigned long firstSerial = 0; // serial of the main window's creation request
+    bool refused = false;          // the server refused that creation
+};
+CreationTrap creationTrap;
 
-// Notes whether the server refused the main window's creation, while every
-// error still goes through ErrorHandler's report. Without this check a
-// refused window (a zero size, say) would leave the map wait blocked for ever.
+// Notes a refused creation; drops the BadWindow errors of the set-up's
+// requests on a window another client has destroyed, which would otherwise
+// flood standard output; every other error goes through ErrorHandler's report.
+int TrapCreationErrors(Display *display, XErrorEvent *event) {
+    if (event->serial >= creationTrap.firstSerial) {
+        if (event->request_code == X_CreateWindow) {
+            creationTrap.refused = true;
+        } else if (event->error_code == BadWindow && w.mainWindow &&
+                   event->resourceid == w.mainWindow) {
+            return 0;
+        }
+    }
+    return ErrorHandler(display, event);
+}
+
+// Engages the creation trap for one scope, from the creation request to the
+// end of the map wait. Scopes never nest: there is one handler to replace.
 class CreationCheck {
   public:
     explicit CreationCheck(unsigned long firstSerial) {
-        firstSerial_ = firstSerial;
-        refused_ = false;
-        previous_ = XSetErrorHandler(Trap);
+        assert(!creationTrap.engaged && "creation checks do not nest");
+        creationTrap = CreationTrap{true, firstSerial, false};
+        previous_ = XSetErrorHandler(TrapCreationErrors);
     }
-    ~CreationCheck() { XSetErrorHandler(previous_); }
+    ~CreationCheck() {
+        XSetErrorHandler(previous_);
+        creationTrap.engaged = false;
+    }
     CreationCheck(const CreationCheck &) = delete;
     CreationCheck &operator=(const CreationCheck &) = delete;
 
-    bool Refused() const { return refused_; }
+    bool Refused() const { return creationTrap.refused; }
 
   private:
-    static int Trap(Display *display, XErrorEvent *event) {
-        if (event->request_code == X_CreateWindow && event->serial >= firstSerial_)
-            refused_ = true;
-        return ErrorHandler(display, event);
-    }
-
-    static inline unsigned long firstSerial_ = 0;
-    static inline bool refused_ = false;
     XErrorHandler previous_;
 };
+
+// A size the protocol cannot carry, like one of zero or below, is sent as 0,
+// which the server refuses.
+unsigned int ProtocolSize(int size) {
+    return size >= 1 && size <= kMaxWindowSize ? static_cast<unsigned int>(size) : 0u;
+}
+
+// Stores a linear ramp into each channel of a DirectColor colormap, so that a
+// pixel shows the colour its fields say, as on a TrueColor visual.
+void StoreLinearRamps(const XVisualInfo *visual) {
+    const struct {
+        unsigned long mask;
+        char flag;
+    } channels[] = {
+        {visual->red_mask, DoRed}, {visual->green_mask, DoGreen}, {visual->blue_mask, DoBlue}};
+    XColor table[kRampTableSize];
+    for (const auto &channel : channels) {
+        if (channel.mask == 0)
+            continue;
+        const int shift = ffs(static_cast<int>(channel.mask & 0xFFFFFFFFu)) - 1;
+        const unsigned long field = channel.mask >> shift;
+        // Fields are contiguous; the colormap has no more entries than the widest.
+        unsigned long n = field + 1;
+        if (n > static_cast<unsigned long>(visual->colormap_size))
+            n = static_cast<unsigned long>(visual->colormap_size);
+        if (n < 2)
+            continue;
+        for (unsigned long first = 0; first < n; first += kRampTableSize) {
+            const unsigned long count = n - first < kRampTableSize ? n - first : kRampTableSize;
+            for (unsigned long k = 0; k < count; ++k) {
+                const unsigned long i = first + k;
+                const auto level = static_cast<unsigned short>(i * 65535u / (n - 1));
+                table[k] = XColor{};
+                table[k].pixel = i << shift;
+                table[k].red = table[k].green = table[k].blue = level;
+                table[k].flags = channel.flag;
+            }
+            XStoreColors(xDisplay, w.mainColormap, table, static_cast<int>(count));
+        }
+    }
+    XSync(xDisplay, False);
+}
+
+// Writable colour-index visuals get all cells, loaded from the default table
+// as far as the visual allows; other visuals get none of their own. An RGBA
+// window on a DirectColor visual gets all cells too, with a linear ramp in
+// each channel: GL writes colour fields, which the default table (a
+// colour-index palette) would not show as drawn.
+void CreateMainColormap() {
+    const XVisualInfo *visual = w.mainVisual;
+    const bool index = (w.mode & TK_MODE_INDEX) != 0;
+    if (!index && visual->c_class == DirectColor) {
+        w.mainColormap = XCreateColormap(xDisplay, wRoot, visual->visual, AllocAll);
+        StoreLinearRamps(visual);
+        return;
+    }
+    const bool writableIndex =
+        index && visual->c_class != StaticGray && visual->c_class != StaticColor;
+    w.mainColormap =
+        XCreateColormap(xDisplay, wRoot, visual->visual, writableIndex ? AllocAll : AllocNone);
+    tkSetRGBMap(256, colorMaps);
+}
+
+// The window manager's three atoms in one round trip. Sent after the window's
+// creation, its reply brings a refusal of it; XSetWMProperties and
+// XSetWMProtocols then find the two they intern themselves in Xlib's cache.
+void InternWindowManagerAtoms() {
+    char *names[] = {const_cast<char *>("WM_DELETE_WINDOW"), const_cast<char *>("WM_PROTOCOLS"),
+                     const_cast<char *>("WM_LOCALE_NAME")};
+    Atom atoms[3] = {};
+    XInternAtoms(xDisplay, names, 3, False, atoms);
+    deleteWindowAtom = atoms[0];
+}
 
 void SetProperties(const char *title) {
     XSizeHints hints{};
@@ -164,6 +264,65 @@ void SetProperties(const char *title) {
         XSetWMProperties(xDisplay, w.mainWindow, nullptr, nullptr, nullptr, 0, &hints, nullptr,
                          nullptr);
     }
+}
+
+// Creates, names and maps the main window and waits until it is mapped. False,
+// after the message, when the server refused the window or another client
+// destroyed it first; the window is then no longer in the record.
+bool CreateAndMapWindow(const char *title) {
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = None;
+    attributes.border_pixel = 0;
+    attributes.colormap = w.mainColormap;
+    attributes.event_mask = kMainEventMask;
+    const unsigned long creation = NextRequest(xDisplay);
+    CreationCheck check(creation);
+    w.mainWindow = XCreateWindow(xDisplay, wRoot, w.x, w.y, ProtocolSize(w.width),
+                                 ProtocolSize(w.height), 0, w.mainVisual->depth, InputOutput,
+                                 w.mainVisual->visual, kMainValueMask, &attributes);
+    InternWindowManagerAtoms();
+    // Atoms already in the cache made no round trip: the refusal needs one.
+    if (LastKnownRequestProcessed(xDisplay) < creation)
+        XSync(xDisplay, False);
+    if (check.Refused()) {
+        w.mainWindow = 0; // never made
+        std::fprintf(stderr, "Can't create a window!\n");
+        return false;
+    }
+
+    SetProperties(title);
+    XSetWMProtocols(xDisplay, w.mainWindow, &deleteWindowAtom, 1);
+    XMapWindow(xDisplay, w.mainWindow);
+    drawAllowFlag = 0;
+    XEvent event;
+    XIfEvent(xDisplay, &event, WaitForMainWindow, nullptr);
+    if (event.type == DestroyNotify) {
+        // The errors of the requests the window missed are dropped in here.
+        XSync(xDisplay, False);
+        w.mainWindow = 0; // already gone
+        std::fprintf(stderr, "Can't create a window!\n");
+        return false;
+    }
+    return true;
+}
+
+// The main window with its visual, context and colormap, recorded in w as
+// each is made. False, after the message, when a step failed.
+bool CreateMainWindow(const char *title) {
+    w.mainVisual = FindMainVisual(w.mode);
+    if (!w.mainVisual) {
+        std::fprintf(stderr, "Window type not found!\n");
+        return false;
+    }
+    w.mainContext = glXCreateContext(xDisplay, w.mainVisual, nullptr,
+                                     (w.mode & TK_MODE_INDIRECT) ? False : True);
+    if (!w.mainContext) {
+        std::fprintf(stderr, "Can't create a context!\n");
+        return false;
+    }
+    w.mode = GetMainWindowType(w.mainVisual);
+    CreateMainColormap();
+    return CreateAndMapWindow(title);
 }
 
 void CreateOverlay() {
@@ -224,6 +383,38 @@ void Release(Window &window, GLXContext &context, Colormap &colormap, XVisualInf
     }
 }
 
+// The one release path of the set-up: every window resource the record holds,
+// the overlay's first, each handle left absent and the destruction sent, so
+// that no window stays on the screen and nothing is out of teardown's reach.
+void ReleaseWindows() {
+    if (!w.mainWindow && !w.mainContext && !w.mainColormap && !w.mainVisual && !w.overlayWindow &&
+        !w.overlayContext && !w.overlayColormap && !w.overlayVisual)
+        return;
+    Release(w.overlayWindow, w.overlayContext, w.overlayColormap, w.overlayVisual);
+    Release(w.mainWindow, w.mainContext, w.mainColormap, w.mainVisual);
+    w.mode &= ~static_cast<unsigned int>(TK_MODE_OVERLAY);
+    XFlush(xDisplay);
+}
+
+// The one-time connection set-up. False, after the message, when there is no
+// display or it lacks GLX; the connection then stays open for the next call.
+bool OpenConnection() {
+    xDisplay = XOpenDisplay(nullptr);
+    if (!xDisplay) {
+        std::fprintf(stderr, "Can't connect to xDisplay!\n");
+        return false;
+    }
+    int errorBase, eventBase;
+    if (!glXQueryExtension(xDisplay, &errorBase, &eventBase)) {
+        std::fprintf(stderr, "No glx extension!\n");
+        return false;
+    }
+    xScreen = DefaultScreen(xDisplay);
+    wRoot = RootWindow(xDisplay, xScreen);
+    XSetErrorHandler(ErrorHandler);
+    return true;
+}
+
 } // namespace
 
 void tkInitDisplayMode(unsigned int mode) {
@@ -238,89 +429,22 @@ void tkInitPosition(int x, int y, int width, int height) {
 }
 
 int tkInitWindow(const char *title) {
-    if (!xDisplay) {
-        xDisplay = XOpenDisplay(nullptr);
-        if (!xDisplay) {
-            std::fprintf(stderr, "Can't connect to xDisplay!\n");
-            return 0;
-        }
-        int errorBase, eventBase;
-        if (!glXQueryExtension(xDisplay, &errorBase, &eventBase)) {
-            std::fprintf(stderr, "No glx extension!\n");
-            return 0;
-        }
-        xScreen = DefaultScreen(xDisplay);
-        wRoot = RootWindow(xDisplay, xScreen);
-        XSetErrorHandler(ErrorHandler);
-    }
+    if (!xDisplay && !OpenConnection())
+        return 0;
 
     const bool overlayRequested = (w.mode & TK_MODE_OVERLAY) != 0;
     w.mode &= ~static_cast<unsigned int>(TK_MODE_OVERLAY);
-
-    // A visual left by an attempt that failed at its context owns nothing else.
-    if (w.mainVisual && !w.mainContext)
-        XFree(w.mainVisual);
-    w.mainVisual = FindMainVisual(w.mode);
-    if (!w.mainVisual) {
-        std::fprintf(stderr, "Window type not found!\n");
+    // A window still open is replaced, not left where teardown cannot reach it.
+    ReleaseWindows();
+    if (!CreateMainWindow(title)) {
+        ReleaseWindows();
         return 0;
     }
-
-    w.mainContext = glXCreateContext(xDisplay, w.mainVisual, nullptr,
-                                     (w.mode & TK_MODE_INDIRECT) ? False : True);
-    if (!w.mainContext) {
-        std::fprintf(stderr, "Can't create a context!\n");
-        return 0;
-    }
-
-    w.mode = GetMainWindowType(w.mainVisual);
-
-    const int visualClass = w.mainVisual->c_class;
-    const bool writableIndex =
-        (w.mode & TK_MODE_INDEX) && visualClass != StaticGray && visualClass != StaticColor;
-    w.mainColormap = XCreateColormap(xDisplay, wRoot, w.mainVisual->visual,
-                                     writableIndex ? AllocAll : AllocNone);
-    tkSetRGBMap(256, colorMaps);
-
-    XSetWindowAttributes attributes{};
-    attributes.background_pixmap = None;
-    attributes.border_pixel = 0;
-    attributes.colormap = w.mainColormap;
-    attributes.event_mask = kMainEventMask;
-    {
-        const unsigned long creation = NextRequest(xDisplay);
-        CreationCheck check(creation);
-        // A size below zero would wrap to a huge window; sent as 0 it is refused.
-        w.mainWindow = XCreateWindow(
-            xDisplay, wRoot, w.x, w.y, static_cast<unsigned int>(w.width > 0 ? w.width : 0),
-            static_cast<unsigned int>(w.height > 0 ? w.height : 0), 0, w.mainVisual->depth,
-            InputOutput, w.mainVisual->visual, kMainValueMask, &attributes);
-        // A refusal arrives before the reply to any later request, so the
-        // delete atom's round trip brings it; only a cached atom needs a sync.
-        deleteWindowAtom = XInternAtom(xDisplay, "WM_DELETE_WINDOW", False);
-        if (LastKnownRequestProcessed(xDisplay) < creation)
-            XSync(xDisplay, False);
-        if (check.Refused()) {
-            // Nothing of this attempt can serve a later one: release it all.
-            w.mainWindow = 0;
-            Release(w.mainWindow, w.mainContext, w.mainColormap, w.mainVisual);
-            std::fprintf(stderr, "Can't create a window!\n");
-            return 0;
-        }
-    }
-
-    SetProperties(title);
-    XSetWMProtocols(xDisplay, w.mainWindow, &deleteWindowAtom, 1);
-    XMapWindow(xDisplay, w.mainWindow);
-    drawAllowFlag = 0;
-    XEvent mapped;
-    XIfEvent(xDisplay, &mapped, WaitForMainWindow, nullptr);
-
     if (overlayRequested)
         CreateOverlay();
-
     if (!glXMakeCurrent(xDisplay, w.mainWindow, w.mainContext)) {
         std::fprintf(stderr, "Can't make window current drawable!\n");
+        ReleaseWindows();
         return 0;
     }
     XFlush(xDisplay);

@@ -5,6 +5,7 @@
 // bindings as the core's slots dispatch them, Escape included.
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/toolkit.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -32,24 +33,10 @@ const char kFallbackMessages[] = "Can't initialize a single buffer visual.\n"
                                  "Will use a double buffer visual instead,"
                                  "only drawing into the front buffer.\n";
 
-void ResetLayers() {
-    auxCloseWindow();
-    w = TkWindowState{0, 0, 300, 300, 0, 0, 0, nullptr, nullptr, 0, 0, nullptr, nullptr};
-    xScreen = 0;
-    wRoot = 0;
-    ExposeFunc = ReshapeFunc = nullptr;
-    DisplayFunc = IdleFunc = nullptr;
-    KeyDownFunc = nullptr;
-    MouseDownFunc = MouseUpFunc = MouseMoveFunc = nullptr;
-    displayModeType = 0;
-    keyTableCount = 0;
-    mouseDownTableCount = mouseUpTableCount = mouseLocTableCount = 0;
-}
-
 template <ServerPreset Preset> class AuxTest : public harness::XServerTest<Preset> {
   protected:
-    AuxTest() { ResetLayers(); }
-    ~AuxTest() override { ResetLayers(); }
+    AuxTest() { harness::ResetToolkit(); }
+    ~AuxTest() override { harness::ResetToolkit(); }
 };
 
 using AuxSetupTest = AuxTest<ServerPreset::Glx>;
@@ -179,7 +166,7 @@ TEST_F(AuxSetupTest, SingleBufferFailureFallsBackOnceToDoubleBuffering) {
     };
     for (const FallbackCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ResetLayers();
+        harness::ResetToolkit();
         harness::glx::Reset();
         c.arrange();
         const Attempt attempt = InitWindow();
@@ -228,7 +215,7 @@ TEST_F(AuxSetupTest, FailedSetUpInstallsNothingAndSaysOnlyTheCoresMessages) {
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ResetLayers();
+        harness::ResetToolkit();
         harness::glx::Reset();
         c.arrange();
         testing::internal::CaptureStdout(); // the refused window's X error report
@@ -245,7 +232,7 @@ TEST_F(AuxSetupTest, FailedSetUpInstallsNothingAndSaysOnlyTheCoresMessages) {
 
 TEST(AuxNoDisplayTest, BothAttemptsSayTheyCannotConnect) {
     harness::glx::Reset();
-    ResetLayers();
+    harness::ResetToolkit();
     auxInitDisplayMode(TK_MODE_DEPTH);
     const Attempt attempt = InitWindow();
     EXPECT_EQ(attempt.result, 0);
@@ -284,7 +271,7 @@ TEST_F(AuxSetupTest, DefaultReshapeMapsUnitsOntoPixels) {
     const std::pair<int, int> points[] = {{0, 0}, {1, 0}, {37, 41}, {0, 56}, {100, 56}, {100, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ResetLayers();
+        harness::ResetToolkit();
         harness::glx::Reset();
         Inject().onlyDoubleBuffered = c.fallback;
         auxInitDisplayMode(TK_MODE_DEPTH);

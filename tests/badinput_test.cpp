@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // badinput_test.cpp - arguments a program may get wrong, which the toolkit must
-// survive with a defined result: awkward titles, window sizes of zero or below,
+// survive with a defined result: awkward titles, window sizes X cannot carry,
 // bindings made while the tables fill up, cursor hot spots off the bitmap, and
 // colour operations with numbers far out of range.
 //
@@ -100,13 +100,17 @@ TEST_F(BadInputTest, AwkwardTitlesNameTheWindowByteForByte) {
 
 // ---------------------------------------------------------------- sizes
 
-TEST_F(BadInputTest, SizesOfZeroOrBelowAreRefusedWithoutHanging) {
+// X sizes are 16-bit signed: 1 to 32767. Beyond, the protocol would carry the
+// low 16 bits (70000 would make a 4464-pixel window, 65836 one of 300).
+TEST_F(BadInputTest, SizesOutsideOneTo32767AreRefusedWithoutHanging) {
     struct Case {
         int width;
         int height;
     };
-    const Case cases[] = {{0, 0},    {0, 300},  {300, 0},           {-1, -1},
-                          {-1, 300}, {300, -5}, {INT_MIN, INT_MIN}, {INT_MIN, 300}};
+    const Case cases[] = {{0, 0},         {0, 300},          {300, 0},           {-1, -1},
+                          {-1, 300},      {300, -5},         {INT_MIN, INT_MIN}, {INT_MIN, 300},
+                          {32768, 300},   {300, 32768},      {70000, 10},        {65836, 300},
+                          {INT_MAX, 300}, {INT_MAX, INT_MAX}};
     const std::string refused = ErrorReport(BadValue, X_CreateWindow, ErrorText(BadValue));
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -131,6 +135,31 @@ TEST_F(BadInputTest, SizesOfZeroOrBelowAreRefusedWithoutHanging) {
         EXPECT_TRUE(aux.Exited(0)) << aux.Describe();
         EXPECT_EQ(aux.err, "Can't create a window!\nCan't create a window!\n");
         EXPECT_EQ(aux.out, refused + refused);
+    }
+}
+
+TEST_F(BadInputTest, SizesAtTheLimitsAreMadeAsAsked) {
+    struct Case {
+        int width;
+        int height;
+    };
+    const Case cases[] = {{1, 1}, {32767, 1}, {1, 32767}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const harness::ChildResult r = harness::RunInChild([c] {
+            tkInitPosition(0, 0, c.width, c.height);
+            if (!tkInitWindow("size")) {
+                return 10;
+            }
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(xDisplay, w.mainWindow, &attributes);
+            const bool asked = attributes.width == c.width && attributes.height == c.height;
+            tkCloseWindow();
+            return asked ? 0 : 20;
+        });
+        EXPECT_TRUE(r.Exited(0)) << r.Describe();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
     }
 }
 

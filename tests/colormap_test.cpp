@@ -8,6 +8,7 @@
 // stands in for GLX at link time (-Wl,--wrap): the chooser answers with a
 // real visual of the class a case asks for, found with XGetVisualInfo, and the
 // context is a token no GL call ever sees. Everything X does is real.
+#include "harness/toolkit.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -89,10 +90,7 @@ using testing::internal::GetCapturedStdout;
 constexpr Window kNoWindow = 0x1fffffff; // no client's window
 
 void ResetToolkit() {
-    tkCloseWindow();
-    w = TkWindowState{0, 0, 300, 300, 0, 0, 0, nullptr, nullptr, 0, 0, nullptr, nullptr};
-    xScreen = 0;
-    wRoot = 0;
+    harness::ResetToolkit();
     fake = FakeGlx{};
 }
 

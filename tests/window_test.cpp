@@ -5,7 +5,9 @@
 //
 // Results are read back from the server on a second connection, or from the
 // GLX wraps' record; the toolkit's own record is only consulted for handles.
+#include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/toolkit.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -15,6 +17,7 @@
 #include <X11/Xlibint.h> // XESetErrorString
 #include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,22 +41,7 @@ using testing::internal::GetCapturedStdout;
 
 const std::vector<int> kDepthList = {3, 0, 4, 8, 1, 9, 1, 10, 1, 12, 1, 0};
 
-// Back to the state of a fresh process, so the cases also hold when the
-// binary runs them all in one process.
-void ResetToolkit() {
-    tkCloseWindow();
-    w = TkWindowState{0, 0, 300, 300, 0, 0, 0, nullptr, nullptr, 0, 0, nullptr, nullptr};
-    xScreen = 0;
-    wRoot = 0;
-    deleteWindowAtom = 0;
-    drawAllowFlag = 0;
-    lastEventType = -1;
-    cursorNum = 0;
-    ExposeFunc = ReshapeFunc = nullptr;
-    DisplayFunc = IdleFunc = nullptr;
-    KeyDownFunc = nullptr;
-    MouseDownFunc = MouseUpFunc = MouseMoveFunc = nullptr;
-}
+using harness::ResetToolkit;
 
 template <ServerPreset Preset> class ToolkitTest : public harness::XServerTest<Preset> {
   protected:
@@ -112,6 +100,18 @@ void ExpectEachContextDestroyedOnce() {
     std::sort(made.begin(), made.end());
     std::sort(destroyed.begin(), destroyed.end());
     EXPECT_EQ(destroyed, made);
+}
+
+void ExpectNoWindowResources() {
+    EXPECT_EQ(w.mainWindow, 0u);
+    EXPECT_EQ(w.mainContext, nullptr);
+    EXPECT_EQ(w.mainColormap, 0u);
+    EXPECT_EQ(w.mainVisual, nullptr);
+    EXPECT_EQ(w.overlayWindow, 0u);
+    EXPECT_EQ(w.overlayContext, nullptr);
+    EXPECT_EQ(w.overlayColormap, 0u);
+    EXPECT_EQ(w.overlayVisual, nullptr);
+    EXPECT_FALSE(w.mode & TK_MODE_OVERLAY);
 }
 
 std::vector<Window> Children(Display *display, Window window) {
@@ -488,9 +488,8 @@ TEST_F(WindowTest, EachFailureHasItsMessageAndLeavesItsRecord) {
          }},
         {"context", [] { Inject().failCreateContext = 1; }, "Can't create a context!\n", 0,
          [](Display *, const Output &) {
-             EXPECT_NE(w.mainVisual, nullptr);
-             EXPECT_EQ(w.mainContext, nullptr);
-             EXPECT_EQ(w.mainWindow, 0u);
+             // The visual is released at once, not by the next attempt.
+             EXPECT_EQ(Calls().createContext.size(), 1u);
          }},
         {"indirect context refused by a server without indirect GLX",
          [] { tkInitDisplayMode(TK_MODE_INDIRECT | TK_MODE_DEPTH); }, "Can't create a context!\n",
@@ -501,23 +500,38 @@ TEST_F(WindowTest, EachFailureHasItsMessageAndLeavesItsRecord) {
          }},
         {"make current", [] { Inject().failMakeCurrent = 1; },
          "Can't make window current drawable!\n", 0,
-         [](Display *x, const Output &) {
-             const auto attributes = harness::WindowAttributes(x, w.mainWindow);
-             ASSERT_TRUE(attributes.has_value());
-             EXPECT_EQ(attributes->map_state, IsViewable);
-             EXPECT_NE(w.mainContext, nullptr);
+         [](Display *, const Output &o) {
+             EXPECT_EQ(o.out, "");
              EXPECT_EQ(w.mode, static_cast<unsigned int>(TK_MODE_DEPTH));
-             EXPECT_NE(glXGetCurrentContext(), w.mainContext);
+             EXPECT_EQ(glXGetCurrentContext(), nullptr);
+             EXPECT_EQ(Calls().destroyContext.size(), 1u);
+         }},
+        {"make current, with the overlay made",
+         [] {
+             Inject().overlay = true;
+             Inject().failMakeCurrent = 1;
+             tkInitDisplayMode(TK_MODE_OVERLAY | TK_MODE_DEPTH);
+         },
+         "Can't make window current drawable!\n", 0,
+         [](Display *, const Output &o) {
+             EXPECT_EQ(o.out, "");
+             EXPECT_EQ(w.mode, static_cast<unsigned int>(TK_MODE_DEPTH));
+             EXPECT_EQ(Calls().destroyContext.size(), 2u);
+         }},
+        {"a further attempt while a window is open",
+         [] {
+             ASSERT_EQ(tkInitWindow("first"), 1);
+             Inject().onlyDoubleBuffered = true;
+         },
+         "Window type not found!\n", 0,
+         [](Display *, const Output &o) {
+             EXPECT_EQ(o.out, "");
+             EXPECT_EQ(Calls().destroyContext.size(), 1u);
          }},
         {"window refused: width 0", [] { tkInitPosition(0, 0, 0, 300); },
          "Can't create a window!\n", 0,
          [](Display *x, const Output &o) {
              EXPECT_EQ(o.out, ErrorReport(BadValue, X_CreateWindow, 0, ErrorText(x, BadValue)));
-             // Nothing of the attempt is left to be released later.
-             EXPECT_EQ(w.mainWindow, 0u);
-             EXPECT_EQ(w.mainContext, nullptr);
-             EXPECT_EQ(w.mainColormap, 0u);
-             EXPECT_EQ(w.mainVisual, nullptr);
              // The connection serves a corrected request.
              tkInitPosition(0, 0, 50, 40);
              const Output again = InitWindow();
@@ -543,6 +557,7 @@ TEST_F(WindowTest, EachFailureHasItsMessageAndLeavesItsRecord) {
         SCOPED_TRACE(c.name);
         ResetToolkit();
         harness::glx::Reset();
+        const std::vector<Window> before = Children(x, DefaultRootWindow(x.get()));
         tkInitDisplayMode(TK_MODE_DEPTH);
         c.arrange();
         // Errors the attempt caused are in once the server has caught up.
@@ -555,12 +570,265 @@ TEST_F(WindowTest, EachFailureHasItsMessageAndLeavesItsRecord) {
         });
         EXPECT_EQ(o.err, c.message);
         EXPECT_EQ(o.result, c.result);
+        if (o.result == 0) {
+            // A failed attempt leaves no window on the screen and an empty record.
+            EXPECT_EQ(Children(x, DefaultRootWindow(x.get())), before);
+            ExpectNoWindowResources();
+        }
         c.check(x, o);
         // Teardown after any of these releases each thing made, once.
         tkCloseWindow();
         tkCloseWindow();
         EXPECT_EQ(xDisplay, nullptr);
         ExpectEachContextDestroyedOnce();
+    }
+}
+
+TEST_F(IndirectWindowTest, FailedMakeCurrentLeavesNoWindowAndAnEmptyRecord) {
+    harness::Connection x;
+    const std::vector<Window> before = Children(x, DefaultRootWindow(x.get()));
+    Inject().failMakeCurrent = 1;
+    tkInitDisplayMode(TK_MODE_INDIRECT | TK_MODE_DEPTH);
+    const Output o = Captured([] {
+        const int result = tkInitWindow("t");
+        XSync(xDisplay, False);
+        return result;
+    });
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.err, "Can't make window current drawable!\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(Children(x, DefaultRootWindow(x.get())), before);
+    ExpectNoWindowResources();
+    ExpectEachContextDestroyedOnce();
+}
+
+void ExpectAFurtherWindowToReplaceTheOpenOne(unsigned int mode) {
+    tkInitDisplayMode(mode);
+    ASSERT_EQ(InitWindow("first").result, 1);
+    const Window first = w.mainWindow;
+    const GLXContext firstContext = w.mainContext;
+    const Output o = Captured([] {
+        const int result = tkInitWindow("second");
+        XSync(xDisplay, False);
+        return result;
+    });
+    ASSERT_EQ(o.result, 1) << o.err;
+    EXPECT_EQ(o.out, "");
+    harness::Connection x;
+    EXPECT_EQ(Children(x, DefaultRootWindow(x.get())), std::vector<Window>{w.mainWindow});
+    EXPECT_NE(w.mainWindow, first);
+    EXPECT_EQ(Calls().destroyContext, std::vector<GLXContext>{firstContext});
+    EXPECT_EQ(glXGetCurrentContext(), w.mainContext);
+    tkCloseWindow();
+    ExpectEachContextDestroyedOnce();
+}
+
+TEST_F(WindowTest, AFurtherWindowReplacesTheOpenOne) {
+    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_DEPTH);
+}
+
+TEST_F(IndirectWindowTest, AFurtherWindowReplacesTheOpenOne) {
+    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_INDIRECT | TK_MODE_DEPTH);
+}
+
+// ------------------------------------------------------------ a window destroyed by another client
+
+Display *otherClient = nullptr; // the client that destroys the toolkit's window
+bool asWindowManager = false;   // it takes the map request as a window manager
+bool destroyedByOther = false;
+
+// Runs after each of the toolkit's requests (XSetAfterFunction): once the main
+// window exists, or once its map request has reached the window manager, the
+// other client destroys it. The syncs order the two clients' requests.
+int DestroyMainWindow(Display *display) {
+    if (destroyedByOther || !w.mainWindow) {
+        return 0;
+    }
+    XSync(display, False);
+    Window victim = w.mainWindow;
+    if (asWindowManager) {
+        XSync(otherClient, False);
+        XEvent request;
+        if (!XCheckTypedEvent(otherClient, MapRequest, &request)) {
+            return 0;
+        }
+        victim = request.xmaprequest.window;
+    }
+    XDestroyWindow(otherClient, victim);
+    XSync(otherClient, False);
+    destroyedByOther = true;
+    return 0;
+}
+
+void ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(unsigned int mode) {
+    struct Case {
+        const char *name;
+        bool windowManager;
+    };
+    const Case cases[] = {
+        {"destroyed as soon as it exists: its properties and map are refused", false},
+        {"destroyed by the window manager instead of mapped", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool windowManager = c.windowManager;
+        const harness::ChildResult r = harness::RunInChild([windowManager, mode] {
+            tkInitDisplayMode(mode);
+            // A first attempt that stops at the context opens the connection.
+            Inject().failCreateContext = 1;
+            if (tkInitWindow("t") != 0) {
+                return 10;
+            }
+            otherClient = XOpenDisplay(nullptr);
+            asWindowManager = windowManager;
+            if (windowManager) {
+                XSelectInput(otherClient, wRoot, SubstructureRedirectMask);
+                XSync(otherClient, False);
+            }
+            XSetAfterFunction(xDisplay, DestroyMainWindow);
+            const int result = tkInitWindow("t");
+            XSetAfterFunction(xDisplay, nullptr);
+            int status = 0;
+            status |= result != 0 ? 1 : 0;
+            status |= destroyedByOther ? 0 : 2;
+            status |= !w.mainWindow && !w.mainContext && !w.mainColormap && !w.mainVisual ? 0 : 4;
+            // With the other client gone, the connection serves a new window.
+            XCloseDisplay(otherClient);
+            status |= tkInitWindow("t") == 1 ? 0 : 8;
+            tkCloseWindow();
+            return status;
+        });
+        EXPECT_TRUE(r.Exited(0)) << r.Describe();
+        EXPECT_EQ(r.err, "Can't create a context!\nCan't create a window!\n");
+        // No report for each request the vanished window missed.
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(WindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
+    ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(TK_MODE_DEPTH);
+}
+
+TEST_F(IndirectWindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
+    ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(TK_MODE_INDIRECT | TK_MODE_DEPTH);
+}
+
+// ------------------------------------------------------------ DirectColor
+
+struct DrawnColor {
+    float red, green, blue;
+};
+
+// What GL drew is read back in 8-bit fields and composed into the pixel the
+// window holds; the colour shown is that pixel looked up in the colormap. On
+// this server an indirect context draws nothing that can be read back, so
+// there the fields are those GL would write and only the colormap is checked.
+void ExpectDirectColorShowsWhatGlDraws(unsigned int mode, bool readBack) {
+    Inject().addedAttributes = {GLX_X_VISUAL_TYPE, GLX_DIRECT_COLOR};
+    tkInitDisplayMode(mode);
+    tkInitPosition(0, 0, 16, 16);
+    const Output o = Captured([] {
+        const int result = tkInitWindow("t");
+        XSync(xDisplay, False);
+        return result;
+    });
+    ASSERT_EQ(o.result, 1) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, ""); // no store into cells nobody allocated
+    ASSERT_EQ(w.mainVisual->c_class, DirectColor);
+    ASSERT_EQ(w.mainVisual->red_mask, 0xFF0000ul);
+    ASSERT_EQ(w.mainVisual->green_mask, 0xFF00ul);
+    ASSERT_EQ(w.mainVisual->blue_mask, 0xFFul);
+    EXPECT_EQ(w.mode & TK_MODE_INDEX, 0u);
+
+    harness::Connection x;
+    const DrawnColor colors[] = {{1.0f, 0.0f, 0.5f}, {0.25f, 0.75f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    for (const DrawnColor &color : colors) {
+        SCOPED_TRACE(std::to_string(color.red) + " " + std::to_string(color.green) + " " +
+                     std::to_string(color.blue));
+        glClearColor(color.red, color.green, color.blue, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        unsigned char fields[3] = {static_cast<unsigned char>(color.red * 255.0f + 0.5f),
+                                   static_cast<unsigned char>(color.green * 255.0f + 0.5f),
+                                   static_cast<unsigned char>(color.blue * 255.0f + 0.5f)};
+        if (readBack) {
+            glReadPixels(8, 8, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, fields);
+        }
+        const unsigned long pixel = (fields[0] << 16) | (fields[1] << 8) | fields[2];
+        if (readBack) {
+            XImage *image = XGetImage(x, w.mainWindow, 8, 8, 1, 1, AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(XGetPixel(image, 0, 0), pixel);
+            XDestroyImage(image);
+        }
+        const XColor shown = harness::QueryColors(x, w.mainColormap, {pixel})[0];
+        EXPECT_EQ(shown.red, fields[0] * 257);
+        EXPECT_EQ(shown.green, fields[1] * 257);
+        EXPECT_EQ(shown.blue, fields[2] * 257);
+        const double step = 65535.0 / 255.0; // one 8-bit field
+        EXPECT_NEAR(shown.red, color.red * 65535.0, step);
+        EXPECT_NEAR(shown.green, color.green * 65535.0, step);
+        EXPECT_NEAR(shown.blue, color.blue * 65535.0, step);
+    }
+}
+
+TEST_F(WindowTest, RgbaWindowOnDirectColorShowsTheColoursGlDraws) {
+    ExpectDirectColorShowsWhatGlDraws(TK_MODE_DEPTH, true);
+}
+
+TEST_F(IndirectWindowTest, RgbaWindowOnDirectColorShowsTheColoursGlDraws) {
+    ExpectDirectColorShowsWhatGlDraws(TK_MODE_INDIRECT | TK_MODE_DEPTH, false);
+    EXPECT_TRUE(w.mode & TK_MODE_INDIRECT);
+}
+
+// ------------------------------------------------------------ round trips
+
+// Replies waited for by the toolkit's own X requests, GLX's aside: each one is
+// a round trip to the server. The map wait is one more, read as an event.
+int toolkitReplies = 0;
+
+} // namespace
+
+extern "C" Status _XReply(Display *display, xReply *reply, int extra, Bool discard) {
+    using Real = Status (*)(Display *, xReply *, int, Bool);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_XReply"));
+    if (!harness::glx::InsideGlx()) {
+        ++toolkitReplies;
+    }
+    return real(display, reply, extra, discard);
+}
+
+namespace {
+
+TEST_F(WindowTest, SetUpWaitsForTheColormapAndTheAtomsOnly) {
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        int result;
+        int replies;
+    };
+    const Case cases[] = {
+        // The colormap load's synchronisation, and the three atoms at once.
+        {"a window", [] {}, 1, 2},
+        // The atoms' reply brings the refusal; it needs no round trip of its own.
+        {"a refused window", [] { tkInitPosition(0, 0, 0, 10); }, 0, 2},
+        // With the atoms in Xlib's cache, the refusal check takes the second.
+        {"a further window, the atoms cached", [] { ASSERT_EQ(tkInitWindow("first"), 1); }, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetToolkit();
+        harness::glx::Reset();
+        // A first attempt that stops at the context opens the connection.
+        Inject().failCreateContext = 1;
+        ASSERT_EQ(InitWindow().result, 0);
+        tkInitDisplayMode(TK_MODE_DEPTH);
+        c.arrange();
+        toolkitReplies = 0;
+        const Output o = InitWindow();
+        EXPECT_EQ(o.result, c.result) << o.err;
+        EXPECT_EQ(toolkitReplies, c.replies);
     }
 }
 

@@ -22,6 +22,15 @@ Injection injection;
 Record record;
 int createContextCount = 0;
 int makeCurrentCount = 0;
+int insideDepth = 0;
+
+// Marks the extent of one wrapped call.
+struct Inside {
+    Inside() { ++insideDepth; }
+    ~Inside() { --insideDepth; }
+    Inside(const Inside &) = delete;
+    Inside &operator=(const Inside &) = delete;
+};
 
 // Attributes that stand alone in a list; every other one is followed by a value.
 bool IsBooleanAttribute(int attribute) {
@@ -87,6 +96,10 @@ void Reset() {
     makeCurrentCount = 0;
 }
 
+bool InsideGlx() {
+    return insideDepth > 0;
+}
+
 XVisualInfo *RealChooseVisual(Display *display, int screen, int *attributes) {
     return __real_glXChooseVisual(display, screen, attributes);
 }
@@ -102,6 +115,7 @@ void capsheet_harness_glx_reset() {
 }
 
 XVisualInfo *__wrap_glXChooseVisual(Display *dpy, int screen, int *attribList) {
+    const Inside inside;
     record.sequence.emplace_back("glXChooseVisual");
     ChooseVisualCall call{screen, CopyAttributes(attribList), false, 0};
     int level = 0;
@@ -111,6 +125,11 @@ XVisualInfo *__wrap_glXChooseVisual(Display *dpy, int screen, int *attribList) {
         result = __real_glXChooseVisual(dpy, screen, overlay.data());
     } else if (injection.onlyDoubleBuffered && !Has(call.attributes, GLX_DOUBLEBUFFER)) {
         result = nullptr;
+    } else if (!injection.addedAttributes.empty() && !call.attributes.empty()) {
+        std::vector<int> list(call.attributes.begin(), call.attributes.end() - 1);
+        list.insert(list.end(), injection.addedAttributes.begin(), injection.addedAttributes.end());
+        list.push_back(None);
+        result = __real_glXChooseVisual(dpy, screen, list.data());
     } else {
         result = __real_glXChooseVisual(dpy, screen, attribList);
     }
@@ -122,6 +141,7 @@ XVisualInfo *__wrap_glXChooseVisual(Display *dpy, int screen, int *attribList) {
 
 GLXContext __wrap_glXCreateContext(Display *dpy, XVisualInfo *vis, GLXContext shareList,
                                    Bool direct) {
+    const Inside inside;
     record.sequence.emplace_back("glXCreateContext");
     ++createContextCount;
     GLXContext result = nullptr;
@@ -133,6 +153,7 @@ GLXContext __wrap_glXCreateContext(Display *dpy, XVisualInfo *vis, GLXContext sh
 }
 
 Bool __wrap_glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx) {
+    const Inside inside;
     record.sequence.emplace_back("glXMakeCurrent");
     ++makeCurrentCount;
     Bool result = False;
@@ -146,6 +167,7 @@ Bool __wrap_glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx) {
 }
 
 Bool __wrap_glXIsDirect(Display *dpy, GLXContext ctx) {
+    const Inside inside;
     record.sequence.emplace_back("glXIsDirect");
     ++record.isDirect;
     Bool result = __real_glXIsDirect(dpy, ctx);
@@ -153,6 +175,7 @@ Bool __wrap_glXIsDirect(Display *dpy, GLXContext ctx) {
 }
 
 Bool __wrap_glXQueryExtension(Display *dpy, int *errorBase, int *eventBase) {
+    const Inside inside;
     record.sequence.emplace_back("glXQueryExtension");
     ++record.queryExtension;
     if (injection.noExtension) {
@@ -162,6 +185,7 @@ Bool __wrap_glXQueryExtension(Display *dpy, int *errorBase, int *eventBase) {
 }
 
 int __wrap_glXGetConfig(Display *dpy, XVisualInfo *vis, int attrib, int *value) {
+    const Inside inside;
     record.sequence.emplace_back("glXGetConfig");
     ++record.getConfig;
     auto forced = injection.config.find(attrib);
@@ -173,12 +197,14 @@ int __wrap_glXGetConfig(Display *dpy, XVisualInfo *vis, int attrib, int *value) 
 }
 
 void __wrap_glXDestroyContext(Display *dpy, GLXContext ctx) {
+    const Inside inside;
     record.sequence.emplace_back("glXDestroyContext");
     record.destroyContext.push_back(ctx);
     __real_glXDestroyContext(dpy, ctx);
 }
 
 void __wrap_glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
+    const Inside inside;
     record.sequence.emplace_back("glXSwapBuffers");
     record.swapBuffers.push_back(drawable);
     __real_glXSwapBuffers(dpy, drawable);

@@ -48,6 +48,10 @@ struct Injection {
     // onlyDoubleBuffered.
     bool overlay = false;
     std::vector<int> overlayAttributes = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+    // Appended to every other list before the real glXChooseVisual sees it (the
+    // record keeps the list as passed), e.g. {GLX_X_VISUAL_TYPE, GLX_DIRECT_COLOR}:
+    // a server whose chooser answers with a DirectColor visual.
+    std::vector<int> addedAttributes;
     // glXQueryExtension returns False.
     bool noExtension = false;
     // glXCreateContext returns NULL without calling GLX: 0 never, kEveryCall
@@ -105,6 +109,9 @@ Injection &Inject();
 const Record &Calls();
 // Every injection off, the record emptied, call counters back to 0.
 void Reset();
+// True while a wrapped call runs, e.g. to tell GLX's own X requests from the
+// toolkit's.
+bool InsideGlx();
 
 // The real glXChooseVisual (no record, no injection), e.g. to find a visual id.
 XVisualInfo *RealChooseVisual(Display *display, int screen, int *attributes);
