@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // fault_test.cpp - faults from outside the program: the X server dying under
-// the event loop and under the report's start-up, a standard stream closed or
-// full, a real window manager on the server, and many set-ups and events in
-// one process without descriptors, threads or memory piling up.
+// the event loop and under the report's start-up, a standard stream closed,
+// full or losing part of the report, a real window manager on the server, and
+// many set-ups and events in one process without descriptors, threads or
+// memory piling up.
 //
 // Everything that ends or may end the process runs in a child (harness/child.h),
 // whose time limit turns a hang into a failure.
@@ -18,6 +19,7 @@
 #include <GL/gl.h>
 #include <X11/Xatom.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +30,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -313,6 +316,192 @@ TEST_F(FaultTest, ClosedOrFullStandardStreamsGiveTheReportsStatus) {
             EXPECT_EQ(r.out, "");
         }
         // The connection ended with the process: the server has no window left of it.
+        harness::Connection x;
+        EXPECT_TRUE(TopLevelWindows(x).empty());
+    }
+}
+
+// Where the report's standard output goes: a descriptor the case made ready,
+// and the descriptors the test keeps open until the report has ended.
+struct Destination {
+    int fd = -1;
+    std::vector<int> held;
+};
+
+int OpenHungUpTerminal(Destination &d) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    d.fd = open(ptsname(master), O_RDWR | O_NOCTTY);
+    close(master); // the other side is gone: every write fails with EIO
+    return d.fd;
+}
+
+int OpenFullTerminal(Destination &d) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    d.held.push_back(master); // never read: the terminal stays full
+    d.fd = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const std::string fill(512, 'x');
+    while (write(d.fd, fill.data(), fill.size()) > 0) {
+    }
+    return errno == EAGAIN ? d.fd : -1;
+}
+
+int OpenFullPipe(Destination &d) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK) != 0) {
+        return -1;
+    }
+    d.held.push_back(ends[0]);
+    d.fd = ends[1];
+    const std::string fill(4096, 'x');
+    while (write(d.fd, fill.data(), fill.size()) > 0) {
+    }
+    return errno == EAGAIN ? d.fd : -1;
+}
+
+int OpenPipeWithoutReader(Destination &d) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    close(ends[0]);
+    d.fd = ends[1];
+    return d.fd;
+}
+
+int OpenFile(Destination &d) {
+    char pattern[] = "/tmp/capsheet-report-XXXXXX";
+    d.fd = mkstemp(pattern);
+    unlink(pattern);
+    return d.fd;
+}
+
+std::string ReadBack(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// A program the report runs under: strace failing the Nth write with EIO,
+// once, the writes before and after it going through.
+std::vector<std::string> FailingWrite(int n) {
+    const std::string inject = "inject=write:error=EIO:when=" + std::to_string(n);
+    return {"strace", "-o", "/dev/null", "-e", "trace=write", "-e", inject};
+}
+
+TEST_F(FaultTest, ReportLostOnTheWayNeverEndsWithSuccess) {
+    struct Case {
+        const char *name;
+        int (*open)(Destination &);
+        std::vector<std::string> under; // program the report runs under, if any
+        bool ignoreBrokenPipe;          // SIGPIPE ignored, as a parent may leave it
+        int status;                     // 0 or more: exit status; below: killed by SIGPIPE
+        bool partial;                   // some lines, not all, reached the file
+    };
+    const Case cases[] = {
+        {"a file whose first block fails", OpenFile, FailingWrite(1), false, 255, true},
+        {"a file whose second block fails", OpenFile, FailingWrite(2), false, 255, true},
+        {"a terminal whose other side has closed", OpenHungUpTerminal, {}, false, 255, false},
+        {"a full non-blocking terminal", OpenFullTerminal, {}, false, 255, false},
+        {"a full non-blocking pipe", OpenFullPipe, {}, false, 255, false},
+        {"a pipe without reader", OpenPipeWithoutReader, {}, false, -SIGPIPE, false},
+        {"a pipe without reader, SIGPIPE ignored", OpenPipeWithoutReader, {}, true, 255, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Destination d;
+        ASSERT_GE(c.open(d), 0) << std::strerror(errno);
+        std::vector<std::string> argv = c.under;
+        argv.push_back(CAPSHEET_REPORT_EXE);
+        const int fd = d.fd;
+        const bool ignore = c.ignoreBrokenPipe;
+        const harness::ChildResult r = harness::RunInChild([&argv, fd, ignore] {
+            dup2(fd, STDOUT_FILENO);
+            if (ignore) {
+                signal(SIGPIPE, SIG_IGN); // kept across exec
+            }
+            std::vector<char *> args;
+            for (std::string &arg : argv) {
+                args.push_back(arg.data());
+            }
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            std::perror(args[0]);
+            return 127;
+        });
+        if (c.status >= 0) {
+            EXPECT_TRUE(r.Exited(c.status)) << r.Describe();
+        } else {
+            EXPECT_TRUE(r.signaled && r.signal == -c.status) << r.Describe();
+        }
+        EXPECT_EQ(r.err, "");
+        if (c.partial) {
+            const size_t lines = Lines(ReadBack(fd)).size();
+            EXPECT_GT(lines, 0u);
+            EXPECT_LT(lines, 31u);
+        }
+        close(d.fd);
+        for (int held : d.held) {
+            close(held);
+        }
+    }
+}
+
+// Runs the report in a mount namespace whose /dev is an empty file system, so
+// that /dev/null cannot be opened. Empty when no such namespace can be made.
+std::vector<std::string> WithoutDevNull(const std::string &redirection) {
+    const std::string script = "mount -t tmpfs none /dev && test ! -e /dev/null && exec \"$0\" ";
+    // Without privileges a user namespace is needed for the mount namespace.
+    for (const std::vector<std::string> &unshare :
+         {std::vector<std::string>{"unshare", "--mount", "--map-root-user"},
+          std::vector<std::string>{"unshare", "--mount"}}) {
+        std::vector<std::string> probe = unshare;
+        probe.insert(probe.end(), {"/bin/sh", "-c", script, "true"});
+        if (harness::RunProgram(probe).Exited(0)) {
+            std::vector<std::string> argv = unshare;
+            argv.insert(argv.end(), {"/bin/sh", "-c", script + redirection, CAPSHEET_REPORT_EXE});
+            return argv;
+        }
+    }
+    return {};
+}
+
+TEST_F(FaultTest, ClosedStandardStreamsAreHeldWithoutDevNull) {
+    struct Case {
+        const char *redirection;
+        int status;
+        bool report;
+    };
+    const Case cases[] = {
+        {">&-", 255, false},
+        {"<&- 2>&-", 0, true},
+        {"<&- >&- 2>&-", 255, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.redirection);
+        const std::vector<std::string> argv = WithoutDevNull(c.redirection);
+        if (argv.empty()) {
+            GTEST_SKIP() << "no mount namespace can be made here";
+        }
+        const harness::ChildResult r = harness::RunProgram(argv);
+        // Taken over by the X connection, standard output would carry the
+        // report into the socket and end with status 0.
+        EXPECT_TRUE(r.Exited(c.status)) << r.Describe();
+        EXPECT_EQ(r.err, "");
+        if (c.report) {
+            ExpectWholeReport(r);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
         harness::Connection x;
         EXPECT_TRUE(TopLevelWindows(x).empty());
     }
