@@ -12,28 +12,37 @@
 unsigned int displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
 std::array<AuxKeyEntry, kKeyTableCapacity> keyTable = {};
 int keyTableCount = 0;
-std::array<AuxMouseEntry, kMouseTableCapacity> mouseDownTable = {};
+AuxMouseTable mouseDownTable = {};
 int mouseDownTableCount = 0;
-std::array<AuxMouseEntry, kMouseTableCapacity> mouseUpTable = {};
+AuxMouseTable mouseUpTable = {};
 int mouseUpTableCount = 0;
-std::array<AuxMouseEntry, kMouseTableCapacity> mouseLocTable = {};
+AuxMouseTable mouseLocTable = {};
 int mouseLocTableCount = 0;
 
 namespace {
 
+// The mouse tables with their counts, by the event code that selects them.
+struct MouseTableSlot {
+    int code;
+    AuxMouseTable *table;
+    int *count;
+};
+constexpr MouseTableSlot kMouseTables[] = {
+    {AUX_EVENT_MOUSEDOWN, &mouseDownTable, &mouseDownTableCount},
+    {AUX_EVENT_MOUSEUP, &mouseUpTable, &mouseUpTableCount},
+    {AUX_EVENT_MOUSELOC, &mouseLocTable, &mouseLocTableCount},
+};
+
 // Button bits in the order a mouse dispatch tries them.
 constexpr int kButtonOrder[3] = {TK_BUTTON_LEFT, TK_BUTTON_RIGHT, TK_BUTTON_MIDDLE};
 
-// One dispatch over a mouse table. The count is re-read before every entry,
-// so bindings made by a callback during the dispatch are visited too.
-//
-// An entry fires for each bit b, tried in the order of kButtonOrder, with
-// (buttons & b) == its button. For an entry naming one button that holds at
-// that button's bit alone, and only when the button is held: one test instead
-// of a walk over the bits, on the path every pointer motion takes. An entry
-// of 0 fires for every bit that is clear; any other value never matches.
-int DispatchMouse(const std::array<AuxMouseEntry, kMouseTableCapacity> &table, const int &count,
-                  int code, int x, int y, int buttons) {
+// One dispatch over a mouse table. An entry fires for each bit b of
+// kButtonOrder with (buttons & b) == its button, b being the status: an entry
+// of one button once when that button is among buttons, an entry of 0 once
+// for every clear bit, any other value never. The count is re-read before
+// every entry, so bindings made by a callback during the dispatch are visited.
+int DispatchMouse(const AuxMouseTable &table, const int &count, int code, int x, int y,
+                  int buttons) {
     if (count <= 0)
         return 0;
     AUX_EVENTREC record{};
@@ -150,28 +159,13 @@ void auxKeyFunc(int key, AuxKeyCallback func) {
 }
 
 void auxMouseFunc(int button, int mode, AuxMouseCallback func) {
-    std::array<AuxMouseEntry, kMouseTableCapacity> *table = nullptr;
-    int *count = nullptr;
-    switch (mode) {
-    case AUX_EVENT_MOUSEDOWN:
-        table = &mouseDownTable;
-        count = &mouseDownTableCount;
-        break;
-    case AUX_EVENT_MOUSEUP:
-        table = &mouseUpTable;
-        count = &mouseUpTableCount;
-        break;
-    case AUX_EVENT_MOUSELOC:
-        table = &mouseLocTable;
-        count = &mouseLocTableCount;
-        break;
-    default:
-        return;
+    for (const MouseTableSlot &slot : kMouseTables) {
+        // Another mode selects no table; a full table drops the binding.
+        if (slot.code != mode || *slot.count < 0 || *slot.count >= kMouseTableCapacity)
+            continue;
+        (*slot.table)[static_cast<std::size_t>(*slot.count)] = {button, func};
+        ++*slot.count;
     }
-    if (*count < 0 || *count >= kMouseTableCapacity)
-        return;
-    (*table)[static_cast<std::size_t>(*count)] = {button, func};
-    ++*count;
 }
 
 void auxQuit(void) {
@@ -199,9 +193,8 @@ void auxMainLoop(AuxVoidCallback func) {
 void auxCloseWindow(void) {
     tkCloseWindow();
     keyTableCount = 0;
-    mouseDownTableCount = 0;
-    mouseUpTableCount = 0;
-    mouseLocTableCount = 0;
+    for (const MouseTableSlot &slot : kMouseTables)
+        *slot.count = 0;
 }
 
 void auxSwapBuffers(void) {
