@@ -521,23 +521,13 @@ class WindowManagerTest : public harness::XServerTest<ServerPreset::Glx> {
         options.timeout = 300s; // ended by the fixture long before
         options.env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
                        "XDG_CACHE_HOME=" + home_ + "/cache", "XDG_DATA_HOME=" + home_ + "/data"};
-        manager_ = std::make_unique<harness::ChildProcess>(
-            harness::ChildProcess::StartProgram({"openbox", "--sm-disable"}, options));
-        harness::Connection x;
-        const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-        const bool managing = WaitUntil([&x, check] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(x, DefaultRootWindow(x.get()), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data);
-            if (data) {
-                XFree(data);
-            }
-            return count == 1;
-        });
+        // openbox names itself on the root window before it manages windows:
+        // a window mapped in between is never managed, and its MapNotify never
+        // comes. Its start-up command runs once it is ready.
+        const std::string ready = home_ + "/ready";
+        manager_ = std::make_unique<harness::ChildProcess>(harness::ChildProcess::StartProgram(
+            {"openbox", "--sm-disable", "--startup", "touch " + ready}, options));
+        const bool managing = WaitUntil([&ready] { return std::filesystem::exists(ready); });
         ASSERT_TRUE(managing) << "openbox did not start (see scripts/packages)\n"
                               << manager_->Wait().Describe();
     }
