@@ -10,6 +10,7 @@
 #include <cstdio>
 
 unsigned int displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
+bool displayModeFellBack = false;
 std::array<AuxKeyEntry, kKeyTableCapacity> keyTable = {};
 int keyTableCount = 0;
 AuxMouseTable mouseDownTable = {};
@@ -72,6 +73,12 @@ int DispatchMouse(const AuxMouseTable &table, const int &count, int code, int x,
     return fired;
 }
 
+bool IsDoubleBuffered() {
+    GLboolean doubleBuffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    return doubleBuffered == GL_TRUE;
+}
+
 } // namespace
 
 static void DefaultHandleReshape(int width, int height) {
@@ -112,6 +119,7 @@ static int MouseLoc(int x, int y, int buttons) {
 
 void auxInitDisplayMode(unsigned int mode) {
     displayModeType = mode;
+    displayModeFellBack = false;
     tkInitDisplayMode(mode);
 }
 
@@ -125,12 +133,17 @@ int auxInitWindow(const char *title) {
         if (displayModeType & TK_MODE_DOUBLE)
             return 0;
         tkInitDisplayMode(displayModeType | TK_MODE_DOUBLE);
-        if (!tkInitWindow(title))
+        if (!tkInitWindow(title)) {
+            // Left with the retry's double bit, the core would give the next
+            // call a double-buffered window with no fallback and no front buffer.
+            tkInitDisplayMode(displayModeType);
             return 0;
+        }
         std::fprintf(stderr, "Can't initialize a single buffer visual.\n");
         std::fprintf(stderr, "Will use a double buffer visual instead,");
         std::fprintf(stderr, "only drawing into the front buffer.\n");
         displayModeType |= TK_MODE_DOUBLE;
+        displayModeFellBack = true;
         fellBack = true;
     }
     tkReshapeFunc(DefaultHandleReshape);
@@ -143,10 +156,17 @@ int auxInitWindow(const char *title) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearIndex(0.0f);
     glLoadIdentity();
-    if (fellBack) {
+    // After an earlier fallback the core asks for double buffering at once
+    // (its mode is the one obtained then): that window too is the fallback's.
+    if (fellBack || (displayModeFellBack && IsDoubleBuffered())) {
         glReadBuffer(GL_FRONT);
         glDrawBuffer(GL_FRONT);
     }
+    // Without a window manager no resize may ever come to set the projection.
+    // A fresh context's viewport is its window's size.
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    DefaultHandleReshape(viewport[2], viewport[3]);
     return 1;
 }
 

@@ -3,7 +3,8 @@
 // the event loop and under the report's start-up, a standard stream closed,
 // full or losing part of the report, a real window manager on the server, and
 // many set-ups and events in one process without descriptors, threads or
-// memory piling up.
+// memory piling up. The README's C program runs here too, with and without
+// a window manager.
 //
 // Everything that ends or may end the process runs in a child (harness/child.h),
 // whose time limit turns a hang into a failure.
@@ -578,6 +579,83 @@ TEST_F(WindowManagerTest, CloseRequestThroughTheManagerEndsTheProgramWithStatusZ
     const harness::ChildResult r = program.Wait();
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_EQ(r.err, "");
+}
+
+// ---------------------------------------------------------------- the README's program
+
+// The window below root whose name is the title, 0 while there is none.
+Window FindNamed(Display *display, Window parent, const std::string &title) {
+    Window root = 0;
+    Window up = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char *name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            found = title == name ? children[i] : 0;
+            XFree(name);
+        }
+        if (!found) {
+            found = FindNamed(display, children[i], title);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+// The README's C program draws a yellow square of 200 pixels at 50, 50 from
+// the bottom-left corner of its 300 x 300 window, on its first frame; Escape
+// ends it with status 0.
+void ExpectReadmeSquare() {
+    harness::ChildProcess program = harness::ChildProcess::StartProgram({CAPSHEET_README_EXAMPLE});
+    harness::Connection x;
+    Window window = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        window = FindNamed(x, DefaultRootWindow(x.get()), CAPSHEET_README_EXAMPLE);
+        return window != 0;
+    })) << program.Wait().Describe();
+    ASSERT_TRUE(harness::WaitViewable(x, window));
+    const auto yellow = [&x, window](int px, int py) {
+        XImage *image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xDEAD;
+        if (image) {
+            XDestroyImage(image);
+        }
+        return pixel == 0xFFFF00;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return yellow(150, 150); })) << "the square never appeared";
+    XImage *image = XGetImage(x, window, 0, 0, 300, 300, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int wrong = 0;
+    for (int py = 0; py < 300; ++py) {
+        for (int px = 0; px < 300; ++px) {
+            const bool inside = px >= 50 && px < 250 && py >= 50 && py < 250;
+            wrong += (XGetPixel(image, px, py) & 0xFFFFFF) != (inside ? 0xFFFF00u : 0u);
+        }
+    }
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0) << "pixels other than the square and its black surround";
+    harness::MovePointer(x, window, 150, 150);
+    harness::FocusWindow(x, window);
+    harness::TypeKey(x, XK_Escape);
+    const harness::ChildResult r = program.Wait();
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+}
+
+// With no window manager no resize ever comes to set the projection.
+TEST_F(FaultTest, ReadmeProgramDrawsItsSquareOnABareServer) {
+    ExpectReadmeSquare();
+}
+
+TEST_F(WindowManagerTest, ReadmeProgramDrawsItsSquareUnderTheManager) {
+    ExpectReadmeSquare();
 }
 
 // ---------------------------------------------------------------- many set-ups, many events

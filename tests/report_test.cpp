@@ -320,7 +320,14 @@ TEST_F(ReportTest, EachQueryIsMadeJustBeforeItsLine) {
         }
         written += static_cast<long>(lines[i].size()) + 1;
     }
-    EXPECT_EQ(queries, expected);
+    // What the window set-up asks for itself comes before the first line.
+    std::vector<Query> made;
+    for (const Query &q : queries) {
+        if (q.written > 0) {
+            made.push_back(q);
+        }
+    }
+    EXPECT_EQ(made, expected);
 }
 
 TEST_F(ReportTest, WindowTitleIsTheInvocationName) {
