@@ -425,10 +425,18 @@ TEST_F(FaultTest, ReportLostOnTheWayNeverEndsWithSuccess) {
         argv.push_back(CAPSHEET_REPORT_EXE);
         const int fd = d.fd;
         const bool ignore = c.ignoreBrokenPipe;
-        const harness::ChildResult r = harness::RunInChild([&argv, fd, ignore] {
+        const bool traced = !c.under.empty();
+        const harness::ChildResult r = harness::RunInChild([&argv, fd, ignore, traced] {
             dup2(fd, STDOUT_FILENO);
             if (ignore) {
                 signal(SIGPIPE, SIG_IGN); // kept across exec
+            }
+            if (traced) {
+                // A sanitizer build's leak check cannot stop the threads of a
+                // traced process; the untraced runs check for leaks.
+                const char *options = std::getenv("ASAN_OPTIONS");
+                const std::string more = options ? std::string(options) + ":" : std::string();
+                setenv("ASAN_OPTIONS", (more + "detect_leaks=0").c_str(), 1);
             }
             std::vector<char *> args;
             for (std::string &arg : argv) {
@@ -611,9 +619,12 @@ Window FindNamed(Display *display, Window parent, const std::string &title) {
 
 // The README's C program draws a yellow square of 200 pixels at 50, 50 from
 // the bottom-left corner of its 300 x 300 window, on its first frame; Escape
-// ends it with status 0.
-void ExpectReadmeSquare() {
-    harness::ChildProcess program = harness::ChildProcess::StartProgram({CAPSHEET_README_EXAMPLE});
+// ends it with status 0 (unless escape is false: then it is killed).
+void ExpectReadmeSquare(const std::vector<std::string> &env = {}, bool escape = true) {
+    harness::ChildOptions options;
+    options.env = env;
+    harness::ChildProcess program =
+        harness::ChildProcess::StartProgram({CAPSHEET_README_EXAMPLE}, options);
     harness::Connection x;
     Window window = 0;
     ASSERT_TRUE(WaitUntil([&] {
@@ -641,6 +652,9 @@ void ExpectReadmeSquare() {
     }
     XDestroyImage(image);
     EXPECT_EQ(wrong, 0) << "pixels other than the square and its black surround";
+    if (!escape) {
+        return;
+    }
     harness::MovePointer(x, window, 150, 150);
     harness::FocusWindow(x, window);
     harness::TypeKey(x, XK_Escape);
@@ -649,9 +663,23 @@ void ExpectReadmeSquare() {
     EXPECT_EQ(r.err, "");
 }
 
-// With no window manager no resize ever comes to set the projection.
-TEST_F(FaultTest, ReadmeProgramDrawsItsSquareOnABareServer) {
-    ExpectReadmeSquare();
+// With no window manager no resize ever comes to set the projection, which
+// the set-up then takes from the GL's first viewport: every driver's.
+TEST(ReadmeTest, ProgramDrawsItsSquareOnABareServer) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> env;
+        bool escape; // ended through Escape; the teardown tests cover the rest
+    };
+    const Case cases[] = {
+        {"llvmpipe", {}, true},
+        {"softpipe", {"GALLIUM_DRIVER=softpipe"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::XServer server;
+        ExpectReadmeSquare(c.env, c.escape);
+    }
 }
 
 TEST_F(WindowManagerTest, ReadmeProgramDrawsItsSquareUnderTheManager) {
