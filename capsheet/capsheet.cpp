@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // capsheet - prints a fixed-layout report of the OpenGL implementation behind
 // an RGB, single-buffered window with a depth buffer. No options; the exit
-// status is the result of the final flush of standard output.
+// status is 0 only when all of the report reached standard output.
 #include "aux.h"
 
 #include <GL/gl.h>
@@ -15,23 +15,33 @@ namespace {
 
 const char kSeparator[] = "----------------------------------------------------\n";
 
-// What a line shows when its query yields no string.
-const char *Text(const GLubyte *value) {
+// The query's string, or what a line shows when the query yields none.
+const char *StringOrNone(const GLubyte *value) {
     return value ? reinterpret_cast<const char *>(value) : "(none)";
 }
 
-// A standard stream closed by the caller must not be taken over by the X
-// connection's socket: hold its descriptor with one on which writes fail.
-void HoldClosedStandardStreams() {
+bool IsClosed(int fd) {
+    return fcntl(fd, F_GETFD) == -1;
+}
+
+// A standard descriptor closed by the caller must not be taken over by the X
+// connection's socket. Each is held by the read end of an empty pipe, which
+// needs no file system: reads see end of file, writes fail. False when no
+// pipe can be had.
+bool HoldClosedStandardDescriptors() {
+    if (!IsClosed(STDIN_FILENO) && !IsClosed(STDOUT_FILENO) && !IsClosed(STDERR_FILENO))
+        return true;
+    int ends[2];
+    if (pipe(ends) != 0)
+        return false;
+    close(ends[1]);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1)
-            continue;
-        const int held = open("/dev/null", O_RDONLY);
-        if (held >= 0 && held != fd) {
-            dup2(held, fd);
-            close(held);
-        }
+        if (IsClosed(fd) && dup2(ends[0], fd) != fd)
+            return false;
     }
+    if (ends[0] > STDERR_FILENO)
+        close(ends[0]);
+    return true;
 }
 
 void PrintInteger(const char *format, GLenum name) {
@@ -43,7 +53,8 @@ void PrintInteger(const char *format, GLenum name) {
 } // namespace
 
 int main(int, char **argv) {
-    HoldClosedStandardStreams();
+    if (!HoldClosedStandardDescriptors())
+        return EOF;
 
     auxInitDisplayMode(TK_MODE_RGB | TK_MODE_SINGLE | TK_MODE_DEPTH);
     auxInitPosition(0, 0, 500, 500);
@@ -53,10 +64,13 @@ int main(int, char **argv) {
     std::printf("%s", kSeparator);
     std::printf("capsheet : Version 1.02  Q.Zorvath\n");
     std::printf("%s", kSeparator);
-    std::printf("GL_VERSION:    %s\n", Text(glGetString(GL_VERSION)));
-    std::printf("GL_RENDERER:   %s\n", Text(glGetString(GL_RENDERER)));
-    std::printf("GL_VENDOR:     %s\n", Text(glGetString(GL_VENDOR)));
-    std::printf("GL_EXTENSIONS: %s\n", Text(glGetString(GL_EXTENSIONS)));
+    // A context that answers no version is not usable: the report is written,
+    // but the status says it shows nothing of an implementation.
+    const GLubyte *version = glGetString(GL_VERSION);
+    std::printf("GL_VERSION:    %s\n", StringOrNone(version));
+    std::printf("GL_RENDERER:   %s\n", StringOrNone(glGetString(GL_RENDERER)));
+    std::printf("GL_VENDOR:     %s\n", StringOrNone(glGetString(GL_VENDOR)));
+    std::printf("GL_EXTENSIONS: %s\n", StringOrNone(glGetString(GL_EXTENSIONS)));
     std::printf("%s", kSeparator);
 
     PrintInteger("GL_MAX_ATTRIB_STACK_DEPTH:     %d\n", GL_MAX_ATTRIB_STACK_DEPTH);
@@ -90,10 +104,14 @@ int main(int, char **argv) {
     const GLubyte *glu_version = gluGetString(GLU_VERSION);
     const GLubyte *glu_extentions = gluGetString(GLU_EXTENSIONS);
     const GLubyte *glu_renderer = gluGetString(GL_RENDERER);
-    std::printf("GLU_VERSION:                   %s\n", Text(glu_version));
-    std::printf("GLU_EXTENSIONS:                %s\n", Text(glu_extentions));
-    std::printf("GL_RENDERER:                   %s\n", Text(glu_renderer));
+    std::printf("GLU_VERSION:                   %s\n", StringOrNone(glu_version));
+    std::printf("GLU_EXTENSIONS:                %s\n", StringOrNone(glu_extentions));
+    std::printf("GL_RENDERER:                   %s\n", StringOrNone(glu_renderer));
     std::printf("%s", kSeparator);
 
-    return std::fflush(stdout);
+    // A failed write drops its buffer and leaves only the error indicator, so
+    // a later flush can succeed with part of the report lost.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return EOF;
+    return version ? 0 : 1;
 }

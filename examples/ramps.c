@@ -24,9 +24,10 @@
  * standard error); others, Mesa's among them, answer with an RGBA visual, so
  * the program asks GL which kind of context it really got. Without colour
  * index it falls back to an RGB window, in which it draws each band in the
- * grey that the ramp puts into that colormap entry, computed here from the
- * rule above. The keys work the same in both modes. Only when no window can
- * be had at all does it end, with status 1.
+ * grey that the ramp puts into that colormap entry, computed here as the
+ * toolkit computes it for the colormap's size. The keys work the same in
+ * both modes. Only when no window can be had at all does it end, with
+ * status 1.
  *
  * Build against an installed toolkit with
  *   cc -std=c99 ramps.c $(pkg-config --cflags --libs capsheet-aux)
@@ -45,17 +46,28 @@ static int RampLength(void) {
     return length < entries ? length : entries;
 }
 
-/* The grey (0.0 to 1.0) the shown ramp puts into entry k, for the RGB stand-in. */
+/*
+ * The grey (0.0 to 1.0) the shown ramp puts into entry k, for the RGB
+ * stand-in, worked out as the toolkit does for this colormap size: the grey
+ * ramp stores k / entries as a 16-bit component; the fog ramp stores its level
+ * in both bytes of one, kept to 16 bits, so that beyond 256 entries a level
+ * of 256 or more wraps round to a dark grey.
+ */
 static float RampGrey(int k) {
     int perBlock = 1 << levelBits;
     int blocks = 1 << blockBits;
-    int intensity;
-    if (!showFog)
-        return (float)k / (float)entries;
-    intensity = (k / perBlock) * perBlock + (k % perBlock) * blocks;
-    if (intensity > entries - 1)
-        intensity = entries - 1;
-    return (float)intensity / 255.0f;
+    unsigned int level;
+    unsigned int component;
+    if (!showFog) {
+        float q = (float)k / (float)entries;
+        component = (unsigned int)((double)q * 65535.0 + 0.5);
+        return (float)component / 65535.0f;
+    }
+    level = (unsigned int)((k / perBlock) * perBlock + (k % perBlock) * blocks);
+    if (level > (unsigned int)entries - 1)
+        level = (unsigned int)entries - 1;
+    component = ((level << 8) | level) & 0xFFFFu;
+    return (float)component / 65535.0f;
 }
 
 /* Loads the shown ramp into the colormap; in RGB there is no colormap to load. */

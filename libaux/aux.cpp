@@ -10,30 +10,40 @@
 #include <cstdio>
 
 unsigned int displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
+bool displayModeFellBack = false;
 std::array<AuxKeyEntry, kKeyTableCapacity> keyTable = {};
 int keyTableCount = 0;
-std::array<AuxMouseEntry, kMouseTableCapacity> mouseDownTable = {};
+AuxMouseTable mouseDownTable = {};
 int mouseDownTableCount = 0;
-std::array<AuxMouseEntry, kMouseTableCapacity> mouseUpTable = {};
+AuxMouseTable mouseUpTable = {};
 int mouseUpTableCount = 0;
-std::array<AuxMouseEntry, kMouseTableCapacity> mouseLocTable = {};
+AuxMouseTable mouseLocTable = {};
 int mouseLocTableCount = 0;
 
 namespace {
 
+// The mouse tables with their counts, by the event code that selects them.
+struct MouseTableSlot {
+    int code;
+    AuxMouseTable *table;
+    int *count;
+};
+constexpr MouseTableSlot kMouseTables[] = {
+    {AUX_EVENT_MOUSEDOWN, &mouseDownTable, &mouseDownTableCount},
+    {AUX_EVENT_MOUSEUP, &mouseUpTable, &mouseUpTableCount},
+    {AUX_EVENT_MOUSELOC, &mouseLocTable, &mouseLocTableCount},
+};
+
 // Button bits in the order a mouse dispatch tries them.
 constexpr int kButtonOrder[3] = {TK_BUTTON_LEFT, TK_BUTTON_RIGHT, TK_BUTTON_MIDDLE};
 
-// One dispatch over a mouse table. The count is re-read before every entry,
-// so bindings made by a callback during the dispatch are visited too.
-//
-// An entry fires for each bit b, tried in the order of kButtonOrder, with
-// (buttons & b) == its button. For an entry naming one button that holds at
-// that button's bit alone, and only when the button is held: one test instead
-// of a walk over the bits, on the path every pointer motion takes. An entry
-// of 0 fires for every bit that is clear; any other value never matches.
-int DispatchMouse(const std::array<AuxMouseEntry, kMouseTableCapacity> &table, const int &count,
-                  int code, int x, int y, int buttons) {
+// One dispatch over a mouse table. An entry fires for each bit b of
+// kButtonOrder with (buttons & b) == its button, b being the status: an entry
+// of one button once when that button is among buttons, an entry of 0 once
+// for every clear bit, any other value never. The count is re-read before
+// every entry, so bindings made by a callback during the dispatch are visited.
+int DispatchMouse(const AuxMouseTable &table, const int &count, int code, int x, int y,
+                  int buttons) {
     if (count <= 0)
         return 0;
     AUX_EVENTREC record{};
@@ -61,6 +71,12 @@ int DispatchMouse(const std::array<AuxMouseEntry, kMouseTableCapacity> &table, c
         }
     }
     return fired;
+}
+
+bool IsDoubleBuffered() {
+    GLboolean doubleBuffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    return doubleBuffered == GL_TRUE;
 }
 
 } // namespace
@@ -103,6 +119,7 @@ static int MouseLoc(int x, int y, int buttons) {
 
 void auxInitDisplayMode(unsigned int mode) {
     displayModeType = mode;
+    displayModeFellBack = false;
     tkInitDisplayMode(mode);
 }
 
@@ -116,12 +133,17 @@ int auxInitWindow(const char *title) {
         if (displayModeType & TK_MODE_DOUBLE)
             return 0;
         tkInitDisplayMode(displayModeType | TK_MODE_DOUBLE);
-        if (!tkInitWindow(title))
+        if (!tkInitWindow(title)) {
+            // Left with the retry's double bit, the core would give the next
+            // call a double-buffered window with no fallback and no front buffer.
+            tkInitDisplayMode(displayModeType);
             return 0;
+        }
         std::fprintf(stderr, "Can't initialize a single buffer visual.\n");
         std::fprintf(stderr, "Will use a double buffer visual instead,");
         std::fprintf(stderr, "only drawing into the front buffer.\n");
         displayModeType |= TK_MODE_DOUBLE;
+        displayModeFellBack = true;
         fellBack = true;
     }
     tkReshapeFunc(DefaultHandleReshape);
@@ -134,10 +156,17 @@ int auxInitWindow(const char *title) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearIndex(0.0f);
     glLoadIdentity();
-    if (fellBack) {
+    // After an earlier fallback the core asks for double buffering at once
+    // (its mode is the one obtained then): that window too is the fallback's.
+    if (fellBack || (displayModeFellBack && IsDoubleBuffered())) {
         glReadBuffer(GL_FRONT);
         glDrawBuffer(GL_FRONT);
     }
+    // Without a window manager no resize may ever come to set the projection.
+    // A fresh context's viewport is its window's size.
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    DefaultHandleReshape(viewport[2], viewport[3]);
     return 1;
 }
 
@@ -150,28 +179,13 @@ void auxKeyFunc(int key, AuxKeyCallback func) {
 }
 
 void auxMouseFunc(int button, int mode, AuxMouseCallback func) {
-    std::array<AuxMouseEntry, kMouseTableCapacity> *table = nullptr;
-    int *count = nullptr;
-    switch (mode) {
-    case AUX_EVENT_MOUSEDOWN:
-        table = &mouseDownTable;
-        count = &mouseDownTableCount;
-        break;
-    case AUX_EVENT_MOUSEUP:
-        table = &mouseUpTable;
-        count = &mouseUpTableCount;
-        break;
-    case AUX_EVENT_MOUSELOC:
-        table = &mouseLocTable;
-        count = &mouseLocTableCount;
-        break;
-    default:
-        return;
+    for (const MouseTableSlot &slot : kMouseTables) {
+        // Another mode selects no table; a full table drops the binding.
+        if (slot.code != mode || *slot.count < 0 || *slot.count >= kMouseTableCapacity)
+            continue;
+        (*slot.table)[static_cast<std::size_t>(*slot.count)] = {button, func};
+        ++*slot.count;
     }
-    if (*count < 0 || *count >= kMouseTableCapacity)
-        return;
-    (*table)[static_cast<std::size_t>(*count)] = {button, func};
-    ++*count;
 }
 
 void auxQuit(void) {
@@ -199,9 +213,8 @@ void auxMainLoop(AuxVoidCallback func) {
 void auxCloseWindow(void) {
     tkCloseWindow();
     keyTableCount = 0;
-    mouseDownTableCount = 0;
-    mouseUpTableCount = 0;
-    mouseLocTableCount = 0;
+    for (const MouseTableSlot &slot : kMouseTables)
+        *slot.count = 0;
 }
 
 void auxSwapBuffers(void) {

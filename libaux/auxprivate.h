@@ -21,14 +21,17 @@ struct AuxMouseEntry {
 constexpr int kKeyTableCapacity = 200;
 constexpr int kMouseTableCapacity = 20;
 
+using AuxMouseTable = std::array<AuxMouseEntry, kMouseTableCapacity>;
+
 extern unsigned int displayModeType; // last auxInitDisplayMode, plus DOUBLE after a fallback
+extern bool displayModeFellBack;     // DOUBLE in displayModeType is a fallback's, not the program's
 extern std::array<AuxKeyEntry, kKeyTableCapacity> keyTable;
 extern int keyTableCount;
-extern std::array<AuxMouseEntry, kMouseTableCapacity> mouseDownTable;
+extern AuxMouseTable mouseDownTable;
 extern int mouseDownTableCount;
-extern std::array<AuxMouseEntry, kMouseTableCapacity> mouseUpTable;
+extern AuxMouseTable mouseUpTable;
 extern int mouseUpTableCount;
-extern std::array<AuxMouseEntry, kMouseTableCapacity> mouseLocTable;
+extern AuxMouseTable mouseLocTable;
 extern int mouseLocTableCount;
 
 #endif // CAPSHEET_AUX_PRIVATE_H

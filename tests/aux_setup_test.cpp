@@ -184,6 +184,63 @@ TEST_F(AuxSetupTest, SingleBufferFailureFallsBackOnceToDoubleBuffering) {
     }
 }
 
+// The pixel at (px, py) as the server shows the window, 0xRRGGBB.
+unsigned long ShownPixel(Window window, int px, int py) {
+    XSync(xDisplay, False); // what GL drew has reached the server
+    harness::Connection x;
+    XImage *image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) {
+        return 0xDEAD;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+TEST_F(AuxSetupTest, WindowDoubleBufferedOnlyByAFallbackDrawsWhatItShows) {
+    struct Case {
+        const char *name;
+        std::function<void()> before; // the set-ups before the one looked at
+        std::string err;              // what the one looked at writes
+    };
+    const Case cases[] = {
+        {"after a failed retry",
+         [] {
+             Inject().onlyDoubleBuffered = true;
+             Inject().failCreateContext = 1; // the retry's context
+             auxInitDisplayMode(TK_MODE_DEPTH);
+             EXPECT_EQ(InitWindow().result, 0);
+         },
+         std::string("Window type not found!\n") + kFallbackMessages},
+        {"after a fallback, closed and opened again",
+         [] {
+             Inject().onlyDoubleBuffered = true;
+             auxInitDisplayMode(TK_MODE_DEPTH);
+             EXPECT_EQ(InitWindow().result, 1);
+             auxCloseWindow();
+         },
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::ResetToolkit();
+        harness::glx::Reset();
+        c.before();
+        const Attempt attempt = InitWindow();
+        ASSERT_EQ(attempt.result, 1) << attempt.err;
+        EXPECT_EQ(attempt.err, c.err);
+        EXPECT_EQ(displayModeType, static_cast<unsigned int>(TK_MODE_DOUBLE | TK_MODE_DEPTH));
+        EXPECT_EQ(Integer(GL_DRAW_BUFFER), GL_FRONT);
+        EXPECT_EQ(Integer(GL_READ_BUFFER), GL_FRONT);
+        // A program written for single buffering clears, flushes, and sees it.
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFlush();
+        glFinish();
+        EXPECT_EQ(ShownPixel(w.mainWindow, 10, 10), 0xFF0000u);
+    }
+}
+
 struct FailureCase {
     const char *name;
     std::function<void()> arrange;
@@ -225,6 +282,8 @@ TEST_F(AuxSetupTest, FailedSetUpInstallsNothingAndSaysOnlyTheCoresMessages) {
         EXPECT_EQ(attempt.err, c.messages);
         EXPECT_EQ(Calls().chooseVisual.size(), c.chooseCalls);
         EXPECT_EQ(displayModeType, c.modeType);
+        // The core is left with the program's mode, not the retry's.
+        EXPECT_EQ(w.mode, c.modeType);
         EXPECT_TRUE(NoHandlerInstalled());
         EXPECT_EQ(keyTableCount, 0);
     }
@@ -261,12 +320,16 @@ TEST_F(AuxSetupTest, DefaultReshapeMapsUnitsOntoPixels) {
     struct Case {
         const char *name;
         bool fallback; // double-buffered visual, drawing into the front buffer
+        bool reshape;  // called with the size below; else as the set-up left it
         int width, height;
     };
     const Case cases[] = {
-        {"the window's size", false, 160, 120},
-        {"a smaller size than the window", false, 101, 57},
-        {"after the fallback", true, 160, 120},
+        {"the window's size", false, true, 160, 120},
+        {"a smaller size than the window", false, true, 101, 57},
+        {"after the fallback", true, true, 160, 120},
+        // Without a window manager no resize comes before the first frame.
+        {"the set-up's own, before any resize", false, false, 160, 120},
+        {"the set-up's own after the fallback", true, false, 160, 120},
     };
     const std::pair<int, int> points[] = {{0, 0}, {1, 0}, {37, 41}, {0, 56}, {100, 56}, {100, 0}};
     for (const Case &c : cases) {
@@ -278,7 +341,9 @@ TEST_F(AuxSetupTest, DefaultReshapeMapsUnitsOntoPixels) {
         auxInitPosition(0, 0, 160, 120);
         ASSERT_EQ(InitWindow().result, 1);
         ASSERT_NE(ReshapeFunc, nullptr);
-        ReshapeFunc(c.width, c.height);
+        if (c.reshape) {
+            ReshapeFunc(c.width, c.height);
+        }
         GLint viewport[4] = {-1, -1, -1, -1};
         glGetIntegerv(GL_VIEWPORT, viewport);
         EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4),

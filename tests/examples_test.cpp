@@ -224,3 +224,53 @@ TEST_F(ExampleTest, InputMovesTheMarkerSwitchesCursorsAndQuitsOnEscape) {
 }
 
 } // namespace
+
+// On a 30-bit server the colormap has 1024 entries, and the stand-in's greys
+// are what the ramps store for that size: a fog level of 256 or more wraps
+// round in the 16-bit component to a dark grey instead of staying white.
+class DeepColorExampleTest : public ExampleTest {
+  protected:
+    void TearDown() override {
+        // Both end before the server they talk to.
+        child.reset();
+        connection.reset();
+    }
+
+    // The grey at (px, 60) in 10-bit levels; -1 when the pixel is no grey.
+    int Grey10(int px) {
+        XImage *image = XGetImage(x, window, px, 60, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return -1;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        const int blue = static_cast<int>(pixel & 0x3FF);
+        const bool grey = ((pixel >> 10) & 0x3FF) == (pixel & 0x3FF) &&
+                          ((pixel >> 20) & 0x3FF) == (pixel & 0x3FF);
+        return grey ? blue : -1;
+    }
+    bool GreyNear(int px, int level) {
+        const int grey = Grey10(px);
+        return grey >= 0 && grey + 4 >= level && grey <= level + 4;
+    }
+
+    harness::XServer deep{std::vector<std::string>{"-screen", "0", "640x480x30"}};
+};
+
+TEST_F(DeepColorExampleTest, RampsStandInShowsTheRampsOfALargerColormap) {
+    Start(CAPSHEET_EXAMPLE_RAMPS);
+    // Grey ramp: 1024 entries over 512 pixels, so pixel px shows entry 2 px + 1.
+    ASSERT_TRUE(Eventually([&] { return GreyNear(256, 513); })) << "no grey ramp";
+    EXPECT_TRUE(GreyNear(1, 3));
+    EXPECT_TRUE(GreyNear(511, 1022));
+
+    // Fog ramp, 16 blocks of 16, two pixels a band: band 15 holds level 240
+    // (component 0xF0F0), band 31 level 256 (0x0100), band 47 level 272 (0x1110).
+    harness::TypeKey(x, XK_f);
+    EXPECT_TRUE(Eventually([&] { return GreyNear(31, 963); })) << "no fog ramp";
+    EXPECT_TRUE(GreyNear(63, 4));
+    EXPECT_TRUE(GreyNear(95, 68));
+
+    harness::ChildResult r = Quit();
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+}

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // fault_test.cpp - faults from outside the program: the X server dying under
-// the event loop and under the report's start-up, a standard stream closed or
-// full, a real window manager on the server, and many set-ups and events in
-// one process without descriptors, threads or memory piling up.
+// the event loop and under the report's start-up, a standard stream closed,
+// full or losing part of the report, a real window manager on the server, and
+// many set-ups and events in one process without descriptors, threads or
+// memory piling up. The README's C program runs here too, with and without
+// a window manager.
 //
 // Everything that ends or may end the process runs in a child (harness/child.h),
 // whose time limit turns a hang into a failure.
@@ -18,6 +20,7 @@
 #include <GL/gl.h>
 #include <X11/Xatom.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +31,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -318,6 +322,200 @@ TEST_F(FaultTest, ClosedOrFullStandardStreamsGiveTheReportsStatus) {
     }
 }
 
+// Where the report's standard output goes: a descriptor the case made ready,
+// and the descriptors the test keeps open until the report has ended.
+struct Destination {
+    int fd = -1;
+    std::vector<int> held;
+};
+
+int OpenHungUpTerminal(Destination &d) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    d.fd = open(ptsname(master), O_RDWR | O_NOCTTY);
+    close(master); // the other side is gone: every write fails with EIO
+    return d.fd;
+}
+
+int OpenFullTerminal(Destination &d) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    d.held.push_back(master); // never read: the terminal stays full
+    d.fd = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const std::string fill(512, 'x');
+    while (write(d.fd, fill.data(), fill.size()) > 0) {
+    }
+    return errno == EAGAIN ? d.fd : -1;
+}
+
+int OpenFullPipe(Destination &d) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK) != 0) {
+        return -1;
+    }
+    d.held.push_back(ends[0]);
+    d.fd = ends[1];
+    const std::string fill(4096, 'x');
+    while (write(d.fd, fill.data(), fill.size()) > 0) {
+    }
+    return errno == EAGAIN ? d.fd : -1;
+}
+
+int OpenPipeWithoutReader(Destination &d) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    close(ends[0]);
+    d.fd = ends[1];
+    return d.fd;
+}
+
+int OpenFile(Destination &d) {
+    char pattern[] = "/tmp/capsheet-report-XXXXXX";
+    d.fd = mkstemp(pattern);
+    unlink(pattern);
+    return d.fd;
+}
+
+std::string ReadBack(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// A program the report runs under: strace failing the Nth write with EIO,
+// once, the writes before and after it going through.
+std::vector<std::string> FailingWrite(int n) {
+    const std::string inject = "inject=write:error=EIO:when=" + std::to_string(n);
+    return {"strace", "-o", "/dev/null", "-e", "trace=write", "-e", inject};
+}
+
+TEST_F(FaultTest, ReportLostOnTheWayNeverEndsWithSuccess) {
+    struct Case {
+        const char *name;
+        int (*open)(Destination &);
+        std::vector<std::string> under; // program the report runs under, if any
+        bool ignoreBrokenPipe;          // SIGPIPE ignored, as a parent may leave it
+        int status;                     // 0 or more: exit status; below: killed by SIGPIPE
+        bool partial;                   // some lines, not all, reached the file
+    };
+    const Case cases[] = {
+        {"a file whose first block fails", OpenFile, FailingWrite(1), false, 255, true},
+        {"a file whose second block fails", OpenFile, FailingWrite(2), false, 255, true},
+        {"a terminal whose other side has closed", OpenHungUpTerminal, {}, false, 255, false},
+        {"a full non-blocking terminal", OpenFullTerminal, {}, false, 255, false},
+        {"a full non-blocking pipe", OpenFullPipe, {}, false, 255, false},
+        {"a pipe without reader", OpenPipeWithoutReader, {}, false, -SIGPIPE, false},
+        {"a pipe without reader, SIGPIPE ignored", OpenPipeWithoutReader, {}, true, 255, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Destination d;
+        ASSERT_GE(c.open(d), 0) << std::strerror(errno);
+        std::vector<std::string> argv = c.under;
+        argv.push_back(CAPSHEET_REPORT_EXE);
+        const int fd = d.fd;
+        const bool ignore = c.ignoreBrokenPipe;
+        const bool traced = !c.under.empty();
+        const harness::ChildResult r = harness::RunInChild([&argv, fd, ignore, traced] {
+            dup2(fd, STDOUT_FILENO);
+            if (ignore) {
+                signal(SIGPIPE, SIG_IGN); // kept across exec
+            }
+            if (traced) {
+                // A sanitizer build's leak check cannot stop the threads of a
+                // traced process; the untraced runs check for leaks.
+                const char *options = std::getenv("ASAN_OPTIONS");
+                const std::string more = options ? std::string(options) + ":" : std::string();
+                setenv("ASAN_OPTIONS", (more + "detect_leaks=0").c_str(), 1);
+            }
+            std::vector<char *> args;
+            for (std::string &arg : argv) {
+                args.push_back(arg.data());
+            }
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            std::perror(args[0]);
+            return 127;
+        });
+        if (c.status >= 0) {
+            EXPECT_TRUE(r.Exited(c.status)) << r.Describe();
+        } else {
+            EXPECT_TRUE(r.signaled && r.signal == -c.status) << r.Describe();
+        }
+        EXPECT_EQ(r.err, "");
+        if (c.partial) {
+            const size_t lines = Lines(ReadBack(fd)).size();
+            EXPECT_GT(lines, 0u);
+            EXPECT_LT(lines, 31u);
+        }
+        close(d.fd);
+        for (int held : d.held) {
+            close(held);
+        }
+    }
+}
+
+// Runs the report in a mount namespace whose /dev is an empty file system, so
+// that /dev/null cannot be opened. Empty when no such namespace can be made.
+std::vector<std::string> WithoutDevNull(const std::string &redirection) {
+    const std::string script = "mount -t tmpfs none /dev && test ! -e /dev/null && exec \"$0\" ";
+    // Without privileges a user namespace is needed for the mount namespace.
+    for (const std::vector<std::string> &unshare :
+         {std::vector<std::string>{"unshare", "--mount", "--map-root-user"},
+          std::vector<std::string>{"unshare", "--mount"}}) {
+        std::vector<std::string> probe = unshare;
+        probe.insert(probe.end(), {"/bin/sh", "-c", script, "true"});
+        if (harness::RunProgram(probe).Exited(0)) {
+            std::vector<std::string> argv = unshare;
+            argv.insert(argv.end(), {"/bin/sh", "-c", script + redirection, CAPSHEET_REPORT_EXE});
+            return argv;
+        }
+    }
+    return {};
+}
+
+TEST_F(FaultTest, ClosedStandardStreamsAreHeldWithoutDevNull) {
+    struct Case {
+        const char *redirection;
+        int status;
+        bool report;
+    };
+    const Case cases[] = {
+        {">&-", 255, false},
+        {"<&- 2>&-", 0, true},
+        {"<&- >&- 2>&-", 255, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.redirection);
+        const std::vector<std::string> argv = WithoutDevNull(c.redirection);
+        if (argv.empty()) {
+            GTEST_SKIP() << "no mount namespace can be made here";
+        }
+        const harness::ChildResult r = harness::RunProgram(argv);
+        // Taken over by the X connection, standard output would carry the
+        // report into the socket and end with status 0.
+        EXPECT_TRUE(r.Exited(c.status)) << r.Describe();
+        EXPECT_EQ(r.err, "");
+        if (c.report) {
+            ExpectWholeReport(r);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        harness::Connection x;
+        EXPECT_TRUE(TopLevelWindows(x).empty());
+    }
+}
+
 // ---------------------------------------------------------------- a window manager
 
 // openbox, a reparenting manager that speaks EWMH, with a private home so that
@@ -332,23 +530,13 @@ class WindowManagerTest : public harness::XServerTest<ServerPreset::Glx> {
         options.timeout = 300s; // ended by the fixture long before
         options.env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
                        "XDG_CACHE_HOME=" + home_ + "/cache", "XDG_DATA_HOME=" + home_ + "/data"};
-        manager_ = std::make_unique<harness::ChildProcess>(
-            harness::ChildProcess::StartProgram({"openbox", "--sm-disable"}, options));
-        harness::Connection x;
-        const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-        const bool managing = WaitUntil([&x, check] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(x, DefaultRootWindow(x.get()), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &after, &data);
-            if (data) {
-                XFree(data);
-            }
-            return count == 1;
-        });
+        // openbox names itself on the root window before it manages windows:
+        // a window mapped in between is never managed, and its MapNotify never
+        // comes. Its start-up command runs once it is ready.
+        const std::string ready = home_ + "/ready";
+        manager_ = std::make_unique<harness::ChildProcess>(harness::ChildProcess::StartProgram(
+            {"openbox", "--sm-disable", "--startup", "touch " + ready}, options));
+        const bool managing = WaitUntil([&ready] { return std::filesystem::exists(ready); });
         ASSERT_TRUE(managing) << "openbox did not start (see scripts/packages)\n"
                               << manager_->Wait().Describe();
     }
@@ -399,6 +587,99 @@ TEST_F(WindowManagerTest, CloseRequestThroughTheManagerEndsTheProgramWithStatusZ
     const harness::ChildResult r = program.Wait();
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_EQ(r.err, "");
+}
+
+// ---------------------------------------------------------------- the README's program
+
+// The window below root whose name is the title, 0 while there is none.
+Window FindNamed(Display *display, Window parent, const std::string &title) {
+    Window root = 0;
+    Window up = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char *name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            found = title == name ? children[i] : 0;
+            XFree(name);
+        }
+        if (!found) {
+            found = FindNamed(display, children[i], title);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+// The README's C program draws a yellow square of 200 pixels at 50, 50 from
+// the bottom-left corner of its 300 x 300 window, on its first frame; Escape
+// ends it with status 0.
+void ExpectReadmeSquare(const std::vector<std::string> &env = {}) {
+    harness::ChildOptions options;
+    options.env = env;
+    harness::ChildProcess program =
+        harness::ChildProcess::StartProgram({CAPSHEET_README_EXAMPLE}, options);
+    harness::Connection x;
+    Window window = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        window = FindNamed(x, DefaultRootWindow(x.get()), CAPSHEET_README_EXAMPLE);
+        return window != 0;
+    })) << program.Wait().Describe();
+    ASSERT_TRUE(harness::WaitViewable(x, window));
+    const auto yellow = [&x, window](int px, int py) {
+        XImage *image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0xDEAD;
+        if (image) {
+            XDestroyImage(image);
+        }
+        return pixel == 0xFFFF00;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return yellow(150, 150); })) << "the square never appeared";
+    XImage *image = XGetImage(x, window, 0, 0, 300, 300, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int wrong = 0;
+    for (int py = 0; py < 300; ++py) {
+        for (int px = 0; px < 300; ++px) {
+            const bool inside = px >= 50 && px < 250 && py >= 50 && py < 250;
+            wrong += (XGetPixel(image, px, py) & 0xFFFFFF) != (inside ? 0xFFFF00u : 0u);
+        }
+    }
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0) << "pixels other than the square and its black surround";
+    harness::MovePointer(x, window, 150, 150);
+    harness::FocusWindow(x, window);
+    harness::TypeKey(x, XK_Escape);
+    const harness::ChildResult r = program.Wait();
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+}
+
+// With no window manager no resize ever comes to set the projection, which
+// the set-up then takes from the GL's first viewport: every driver's.
+TEST(ReadmeTest, ProgramDrawsItsSquareOnABareServer) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"llvmpipe", {}},
+        {"softpipe", {"GALLIUM_DRIVER=softpipe"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::XServer server;
+        ExpectReadmeSquare(c.env);
+    }
+}
+
+TEST_F(WindowManagerTest, ReadmeProgramDrawsItsSquareUnderTheManager) {
+    ExpectReadmeSquare();
 }
 
 // ---------------------------------------------------------------- many set-ups, many events

@@ -33,6 +33,8 @@ struct Query {
 };
 std::vector<Query> queries;
 bool recording = false;
+// glGetString(GL_VERSION) answers NULL: a context made current that is not usable.
+bool noVersion = false;
 
 void Note(const char *call, GLenum name) {
     if (recording) {
@@ -52,6 +54,9 @@ const GLubyte *__real_gluGetString(GLenum name);
 
 const GLubyte *__wrap_glGetString(GLenum name) {
     Note("glGetString", name);
+    if (noVersion && name == GL_VERSION) {
+        return nullptr;
+    }
     return __real_glGetString(name);
 }
 void __wrap_glGetIntegerv(GLenum name, GLint *values) {
@@ -134,7 +139,7 @@ const Row kRows[] = {
     {Kind::Separator},
 };
 
-std::string Text(const GLubyte *value) {
+std::string StringOrNone(const GLubyte *value) {
     return value ? reinterpret_cast<const char *>(value) : "(none)";
 }
 
@@ -144,9 +149,9 @@ std::string Value(const Row &row) {
     GLfloat floats[2] = {0.0f, 0.0f};
     switch (row.kind) {
     case Kind::GlString:
-        return Text(glGetString(row.name));
+        return StringOrNone(glGetString(row.name));
     case Kind::GluString:
-        return Text(gluGetString(row.name));
+        return StringOrNone(gluGetString(row.name));
     case Kind::Integer:
         glGetIntegerv(row.name, integers);
         return std::to_string(integers[0]);
@@ -256,6 +261,25 @@ TEST_F(ReportTest, FallbackWritesItsMessagesAndTheSameReport) {
     EXPECT_EQ(r.out, real.out);
 }
 
+TEST_F(ReportTest, NoVersionStringPrintsTheReportAndFails) {
+    const harness::ChildResult real = RunReportProgram();
+    ASSERT_TRUE(real.Exited(0)) << real.Describe();
+
+    noVersion = true;
+    const harness::ChildResult r =
+        harness::RunInChild([] { return harness::RunReport({"capsheet"}); });
+    noVersion = false;
+    // No usable context: the set-up's failure status, though every line is written.
+    EXPECT_TRUE(r.Exited(1)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 31u) << r.out;
+    EXPECT_EQ(lines[3], "GL_VERSION:    (none)");
+    std::vector<std::string> expected = Lines(real.out);
+    expected[3] = lines[3];
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(ReportTest, EachQueryIsMadeJustBeforeItsLine) {
     testing::internal::CaptureStdout();
     recording = true;
@@ -296,7 +320,14 @@ TEST_F(ReportTest, EachQueryIsMadeJustBeforeItsLine) {
         }
         written += static_cast<long>(lines[i].size()) + 1;
     }
-    EXPECT_EQ(queries, expected);
+    // What the window set-up asks for itself comes before the first line.
+    std::vector<Query> made;
+    for (const Query &q : queries) {
+        if (q.written > 0) {
+            made.push_back(q);
+        }
+    }
+    EXPECT_EQ(made, expected);
 }
 
 TEST_F(ReportTest, WindowTitleIsTheInvocationName) {

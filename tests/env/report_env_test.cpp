@@ -138,7 +138,7 @@ TEST_P(ReportEnvTest, DrawingReadsBackThroughGlAndTheServer) {
             glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             glColor3f(0.0f, 1.0f, 0.0f);
-            glRectf(-1.0f, -1.0f, 0.0f, 1.0f); // the left half: no reshape has run yet
+            glRectf(0.0f, 0.0f, 32.0f, 64.0f); // the left half, in the set-up's own projection
             glFinish();
             unsigned char left[4] = {};
             unsigned char right[4] = {};

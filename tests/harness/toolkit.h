@@ -44,6 +44,7 @@ inline void ResetToolkit() {
     cursorNum = 0;
 
     displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
+    displayModeFellBack = false;
     keyTable = {};
     keyTableCount = 0;
     mouseDownTable = {};
