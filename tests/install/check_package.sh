@@ -28,7 +28,7 @@ fail() {
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB"; }
 debs=("$scratch"/out/*.deb)
-[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
+{ [ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ]; } || fail "cpack made no single .deb"
 deb=${debs[0]}
 
 [ "$(dpkg-deb -f "$deb" Package)" = capsheet ] || fail "package name"
