@@ -32,8 +32,8 @@ TEST_F(RunScriptTest, SaysWhenTheReportIsNotFromTheDisplayMeant) {
     };
     const Case cases[] = {
         {"display answers", server.DisplayName(), "", "", expected},
-        {"display does not answer", silent, "", "scripts/run: display " + silent + " does not answer",
-         expected},
+        {"display does not answer", silent, "",
+         "scripts/run: display " + silent + " does not answer", expected},
         {"no display", "", "", "scripts/run: DISPLAY is not set", expected},
         {"no display, full stdout", "", "/dev/full", "scripts/run: DISPLAY is not set", full},
     };
