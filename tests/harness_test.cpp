@@ -4,6 +4,7 @@
 // GLX wraps.
 #include <gtest/gtest.h>
 
+#include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/xinput.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -336,6 +338,29 @@ TEST(Child, StartThatFailsHalfWayClosesWhatItOpened) {
         return OpenDescriptors() == before ? 0 : 1;
     });
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
+}
+
+TEST(Capture, TakesEveryWayOfWritingThenGivesTheStreamBack) {
+    harness::ChildResult r = harness::RunInChild([] {
+        std::printf("before\n");
+        harness::CaptureStdout();
+        harness::CaptureStderr();
+        if (write(STDOUT_FILENO, "write ", 6) != 6) {
+            return 10;
+        }
+        std::printf("printf ");
+        std::cout << "cout";
+        std::fprintf(stderr, "fprintf ");
+        std::cerr << "cerr";
+        const std::string out = harness::CapturedStdout();
+        const std::string err = harness::CapturedStderr();
+        std::printf("after\n");
+        std::fprintf(stderr, "[%s] [%s]\n", out.c_str(), err.c_str());
+        return 0;
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.out, "before\nafter\n");
+    EXPECT_EQ(r.err, "[write printf cout] [fprintf cerr]\n");
 }
 
 // ---------------------------------------------------------------- input and state
