@@ -3,6 +3,8 @@
 # build, a private Xvfb, and medians. Sourced, not run.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=../scripts/lib.sh
+. "$repo/scripts/lib.sh"
 export LC_ALL=C
 
 die() {
@@ -13,19 +15,7 @@ die() {
 # Installs the Debian packages that are missing; the benchmarks need them at
 # run time only, so the test suite's set-up does not.
 need_packages() {
-    local missing=() pkg
-    for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
-    done
-    [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing ${missing[*]}" >&2
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null ||
-        { "${sudo[@]}" apt-get update >/dev/null &&
-            "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; } ||
-        die "cannot install ${missing[*]}"
+    capsheet_install_packages "$@" || die "cannot install $*"
 }
 
 # Configures an optimised tree (a new one without tests and examples) and
@@ -46,28 +36,14 @@ build_targets() {
 }
 
 # Starts a private Xvfb and exports DISPLAY for it; stop_xvfb ends it by PID.
-# Arguments, if any, are a command that runs it (taskset -c N, say).
-xvfb_pid=
+# Arguments, if any, are a command that runs it (taskset -c N, say). Its
+# output goes to $work/xvfb.log ($work: the calling script's scratch directory).
 start_xvfb() {
-    local file=$work/displayfd
-    : >"$file"
-    "$@" Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x24 3>"$file" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    local i
-    for ((i = 0; i < 100; i++)); do
-        grep -q . "$file" && break
-        sleep 0.05
-    done
-    grep -q . "$file" || die "Xvfb did not start"
-    export DISPLAY=":$(head -n1 "$file")"
+    capsheet_start_xvfb "${work:?}/xvfb.log" 640x480x24 "$@" || die "Xvfb did not start"
 }
 
 stop_xvfb() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-        xvfb_pid=
-    fi
+    capsheet_stop_xvfb
 }
 
 # The median of the numbers on standard input, one per line.

@@ -3,6 +3,7 @@
 // double-buffered retry and the three fallback messages, the handlers it
 // installs, the pixel-exact default projection, and the key and mouse
 // bindings as the core's slots dispatch them, Escape included.
+#include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/toolkit.h"
@@ -22,12 +23,12 @@
 
 namespace {
 
+using harness::CapturedStderr;
+using harness::CaptureStderr;
 using harness::ServerPreset;
 using harness::glx::Calls;
 using harness::glx::Inject;
 using harness::glx::kEveryCall;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 const char kFallbackMessages[] = "Can't initialize a single buffer visual.\n"
                                  "Will use a double buffer visual instead,"
@@ -51,7 +52,7 @@ Attempt InitWindow(const char *title = "aux") {
     CaptureStderr();
     Attempt attempt;
     attempt.result = auxInitWindow(title);
-    attempt.err = GetCapturedStderr();
+    attempt.err = CapturedStderr();
     return attempt;
 }
 
@@ -275,9 +276,9 @@ TEST_F(AuxSetupTest, FailedSetUpInstallsNothingAndSaysOnlyTheCoresMessages) {
         harness::ResetToolkit();
         harness::glx::Reset();
         c.arrange();
-        testing::internal::CaptureStdout(); // the refused window's X error report
+        harness::CaptureStdout(); // the refused window's X error report
         const Attempt attempt = InitWindow();
-        testing::internal::GetCapturedStdout();
+        harness::CapturedStdout();
         EXPECT_EQ(attempt.result, 0);
         EXPECT_EQ(attempt.err, c.messages);
         EXPECT_EQ(Calls().chooseVisual.size(), c.chooseCalls);

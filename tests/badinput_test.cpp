@@ -244,7 +244,7 @@ TEST_F(BadInputTest, CursorHotSpotsAndColourNumbersOutOfRange) {
     // The server takes a hot spot on the bitmap's far edge (16) as inside.
     const HotSpot offBitmap[] = {{17, 0}, {0, 17}, {-1, -1}, {INT_MAX, INT_MIN}};
     const int count = static_cast<int>(sizeof offBitmap / sizeof offBitmap[0]);
-    const harness::ChildResult r = harness::RunInChild([&offBitmap, count] {
+    const harness::ChildResult r = harness::RunInChild([&offBitmap] {
         tkInitPosition(0, 0, 64, 64);
         if (!tkInitWindow("cursor")) {
             return 10;

@@ -8,6 +8,7 @@
 // stands in for GLX at link time (-Wl,--wrap): the chooser answers with a
 // real visual of the class a case asks for, found with XGetVisualInfo, and the
 // context is a token no GL call ever sees. Everything X does is real.
+#include "harness/capture.h"
 #include "harness/toolkit.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -83,9 +84,9 @@ int __wrap_glXGetConfig(Display *, XVisualInfo *, int attribute, int *value) {
 
 namespace {
 
+using harness::CapturedStdout;
+using harness::CaptureStdout;
 using harness::ServerPreset;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 constexpr Window kNoWindow = 0x1fffffff; // no client's window
 
@@ -310,7 +311,7 @@ Opened OpenWindow(const Choice &choice, unsigned int extraMode = 0) {
     if (xDisplay) {
         XSync(xDisplay, False);
     }
-    opened.out = GetCapturedStdout();
+    opened.out = CapturedStdout();
     return opened;
 }
 
@@ -372,7 +373,7 @@ bool Synchronises(const std::function<void()> &loader) {
     CaptureStdout();
     XDestroyWindow(xDisplay, kNoWindow);
     loader();
-    const std::string out = GetCapturedStdout();
+    const std::string out = CapturedStdout();
     XSync(xDisplay, False); // a refusal still pending goes out here
     return out.find("\tRequest code : 4\n") != std::string::npos;
 }
@@ -534,7 +535,7 @@ TEST_F(Depth8Test, SetOneColorStoresWithinTheColormapOnly) {
         CaptureStdout();
         tkSetOneColor(15, 1.0f, 0.2f, 0.713726f);
         tkSetOneColor(16, 1.0f, 0.2f, 0.713726f); // index == size: nothing
-        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(CapturedStdout(), "");
         const auto cells = Query(x, w.mainColormap, {14, 15, 16});
         EXPECT_EQ(cells[0], DefaultEntry(14));
         EXPECT_EQ(cells[1], stored);
@@ -547,7 +548,7 @@ TEST_F(Depth8Test, SetOneColorStoresWithinTheColormapOnly) {
         EXPECT_TRUE(Synchronises([] { tkSetOneColor(256, 1.0f, 0.2f, 0.713726f); }));
         CaptureStdout();
         tkSetOneColor(-1, 1.0f, 0.2f, 0.713726f);
-        const std::string out = GetCapturedStdout(); // printed before the return
+        const std::string out = CapturedStdout(); // printed before the return
         char text[80];
         XGetErrorText(x, BadValue, text, sizeof text);
         EXPECT_EQ(out, "\nReceived X error!\n\tError code   : 2\n\tRequest code : 89\n"
@@ -570,7 +571,7 @@ TEST_F(Depth8Test, SetOneColorStoresWithinTheColormapOnly) {
         ASSERT_EQ(OpenWindow({DirectColor, 8, 0, false}).result, 1);
         CaptureStdout();
         tkSetOneColor(8, 1.0f, 0.2f, 0.713726f);
-        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(CapturedStdout(), "");
         EXPECT_EQ(Query(x, w.mainColormap, {0})[0], stored);
     }
 }

@@ -9,6 +9,7 @@
 // window with XSendEvent on the toolkit's own connection, so that one XSync
 // puts all of them in its queue. tkExec never returns: it runs in a child that
 // ends itself from a callback and reports what it saw on stderr.
+#include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/xinput.h"
@@ -30,10 +31,10 @@
 
 namespace {
 
+using harness::CapturedStdout;
+using harness::CaptureStdout;
 using harness::ServerPreset;
 using harness::glx::Inject;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
 
 constexpr int kX = 3;
 constexpr int kY = 4;
@@ -532,7 +533,7 @@ TEST_F(EventTest, ConfigureTakesTheSizeOnlyAndTouchesNoOverlay) {
     EXPECT_EQ(Pump(), std::vector<int>{1});
     EXPECT_EQ(seen.reshapes, (std::vector<Pair>{{90, 80}}));
     XSync(xDisplay, False);
-    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(CapturedStdout(), "");
 }
 
 // ---------------------------------------------------------------- map state

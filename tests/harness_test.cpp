@@ -4,20 +4,25 @@
 // GLX wraps.
 #include <gtest/gtest.h>
 
+#include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -300,6 +305,62 @@ TEST(Child, LinesReachTheParentWhileTheChildRuns) {
     child.Signal(SIGTERM);
     harness::ChildResult r = child.Wait();
     EXPECT_TRUE(r.signaled && r.signal == SIGTERM) << r.Describe();
+}
+
+// The descriptors open in this process (fcntl opens none itself).
+int OpenDescriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        count += fcntl(fd, F_GETFD) != -1;
+    }
+    return count;
+}
+
+TEST(Child, StartThatFailsHalfWayClosesWhatItOpened) {
+    // In a child: the descriptor limit is lowered until the harness can open the
+    // child's stdin, stdout and stderr files but not its pipe.
+    harness::ChildResult r = harness::RunInChild([] {
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0 && fd < 64;) {
+        } // holes filled: the next descriptors come after all the open ones
+        const int before = OpenDescriptors();
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(before + 3);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 10;
+        }
+        try {
+            harness::ChildProcess::Start([] { return 0; });
+            return 11;
+        } catch (const std::runtime_error &) {
+        }
+        std::printf("%d open before, %d after\n", before, OpenDescriptors());
+        return OpenDescriptors() == before ? 0 : 1;
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+}
+
+TEST(Capture, TakesEveryWayOfWritingThenGivesTheStreamBack) {
+    harness::ChildResult r = harness::RunInChild([] {
+        std::printf("before\n");
+        harness::CaptureStdout();
+        harness::CaptureStderr();
+        if (write(STDOUT_FILENO, "write ", 6) != 6) {
+            return 10;
+        }
+        std::printf("printf ");
+        std::cout << "cout";
+        std::fprintf(stderr, "fprintf ");
+        std::cerr << "cerr";
+        const std::string out = harness::CapturedStdout();
+        const std::string err = harness::CapturedStderr();
+        std::printf("after\n");
+        std::fprintf(stderr, "[%s] [%s]\n", out.c_str(), err.c_str());
+        return 0;
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.out, "before\nafter\n");
+    EXPECT_EQ(r.err, "[write printf cout] [fprintf cerr]\n");
 }
 
 // ---------------------------------------------------------------- input and state

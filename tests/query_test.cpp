@@ -3,6 +3,7 @@
 // level, against a real server. The pointer is placed with XTEST on a second
 // connection; the level is read back from GLX's current drawable and context,
 // and the GLX calls made from the wraps' record.
+#include "harness/capture.h"
 #include "harness/glxwrap.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -17,14 +18,14 @@
 
 namespace {
 
+using harness::CapturedStderr;
+using harness::CapturedStdout;
+using harness::CaptureStderr;
+using harness::CaptureStdout;
 using harness::ServerPreset;
 using harness::glx::Calls;
 using harness::glx::Inject;
 using harness::glx::kEveryCall;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 constexpr int kX = 50;
 constexpr int kY = 60;
@@ -117,7 +118,7 @@ void EnterWithout(Without state) {
         Inject().failCreateContext = kEveryCall;
         CaptureStderr();
         ASSERT_EQ(tkInitWindow("query_test"), 0);
-        EXPECT_EQ(GetCapturedStderr(), "Can't create a context!\n");
+        EXPECT_EQ(CapturedStderr(), "Can't create a context!\n");
         ASSERT_NE(xDisplay, nullptr);
         ASSERT_EQ(w.mainWindow, 0u);
     } else if (state == Without::AfterClose) {
@@ -151,7 +152,7 @@ TEST_F(NoWindowTest, MouseLocWithoutWindowIsZero) {
         EXPECT_EQ(y, 0);
         if (xDisplay)
             XSync(xDisplay, False);
-        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(CapturedStdout(), "");
         tkCloseWindow();
     }
 }

@@ -9,6 +9,7 @@
 // that visual record gives the toolkit colormaps of other sizes.
 #include <gtest/gtest.h>
 
+#include "harness/capture.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -396,12 +397,12 @@ TEST(RealWindow, TrueColorWindowGetsNoStore) {
     tkInitDisplayMode(TK_MODE_RGB);
     ASSERT_EQ(tkInitWindow("ramps"), 1);
     ASSERT_EQ(w.mainVisual->c_class, TrueColor);
-    ::testing::internal::CaptureStdout();
+    ::harness::CaptureStdout();
     traffic.Begin();
     tkSetGreyRamp();
     tkSetFogRamp(4, 4);
     traffic.End();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::harness::CapturedStdout(), "");
     EXPECT_EQ(traffic.order, "YY");
     tkCloseWindow();
 }

@@ -3,6 +3,7 @@
 // GLU answer on the same server, its exit status, and its failures. The real
 // program runs as a child; a build of the same source linked with the GLX
 // wraps covers the double-buffer fallback and the window title.
+#include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/report.h"
@@ -281,11 +282,11 @@ TEST_F(ReportTest, NoVersionStringPrintsTheReportAndFails) {
 }
 
 TEST_F(ReportTest, EachQueryIsMadeJustBeforeItsLine) {
-    testing::internal::CaptureStdout();
+    harness::CaptureStdout();
     recording = true;
     const int status = harness::RunReport({"capsheet"});
     recording = false;
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = harness::CapturedStdout();
     ASSERT_EQ(status, 0);
     const std::vector<std::string> lines = Lines(out);
     ASSERT_EQ(lines.size(), 31u);
@@ -331,9 +332,9 @@ TEST_F(ReportTest, EachQueryIsMadeJustBeforeItsLine) {
 }
 
 TEST_F(ReportTest, WindowTitleIsTheInvocationName) {
-    testing::internal::CaptureStdout();
+    harness::CaptureStdout();
     const int status = harness::RunReport({"report-title", "ignored"});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = harness::CapturedStdout();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Lines(out).size(), 31u);
     harness::Connection x;

@@ -5,6 +5,7 @@
 //
 // Results are read back from the server on a second connection, or from the
 // GLX wraps' record; the toolkit's own record is only consulted for handles.
+#include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/toolkit.h"
@@ -30,14 +31,14 @@
 
 namespace {
 
+using harness::CapturedStderr;
+using harness::CapturedStdout;
+using harness::CaptureStderr;
+using harness::CaptureStdout;
 using harness::ServerPreset;
 using harness::glx::Calls;
 using harness::glx::Inject;
 using harness::glx::kEveryCall;
-using testing::internal::CaptureStderr;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStderr;
-using testing::internal::GetCapturedStdout;
 
 const std::vector<int> kDepthList = {3, 0, 4, 8, 1, 9, 1, 10, 1, 12, 1, 0};
 
@@ -66,8 +67,8 @@ Output Captured(const std::function<int()> &call) {
     const int result = call();
     Output output;
     output.result = result;
-    output.out = GetCapturedStdout();
-    output.err = GetCapturedStderr();
+    output.out = CapturedStdout();
+    output.err = CapturedStderr();
     return output;
 }
 
@@ -1006,7 +1007,7 @@ TEST_F(WindowTest, ReopenAfterCloseMakesANewConnection) {
     CaptureStdout();
     XDestroyWindow(xDisplay, 0x1fffffff);
     XSync(xDisplay, False);
-    EXPECT_EQ(GetCapturedStdout().rfind("\nReceived X error!\n", 0), 0u);
+    EXPECT_EQ(CapturedStdout().rfind("\nReceived X error!\n", 0), 0u);
     tkCloseWindow();
 }
 

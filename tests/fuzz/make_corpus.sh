@@ -7,7 +7,7 @@ set -euo pipefail
 out="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/corpus"
 mkdir -p "$out"
 
-byte() { printf "\\x$(printf %02x $(($1 & 255)))"; }
+byte() { printf %b "\\x$(printf %02x $(($1 & 255)))"; }
 le16() { byte "$1"; byte $(($1 >> 8)); }
 le32() { byte "$1"; byte $(($1 >> 8)); byte $(($1 >> 16)); byte $(($1 >> 24)); }
 # record <operation> <kind> <small> <a> <b> <c>

@@ -16,6 +16,7 @@
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace harness {
 namespace {
@@ -23,47 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int notifyWriteFd = -1; // set in a child of this harness only
-
-int TemporaryFile(const std::string &contents = {}) {
-    const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/capsheet-child-XXXXXX";
-    int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error("temporary file: " + std::string(std::strerror(errno)));
-    }
-    unlink(pattern.c_str());
-    size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
-
-std::string ReadFile(int fd) {
-    std::string text;
-    if (fd < 0) {
-        return text;
-    }
-    char buffer[8192];
-    ssize_t n;
-    lseek(fd, 0, SEEK_SET);
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-void CloseIfOpen(int &fd) {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
-}
 
 void ApplyEnvironment(const std::vector<std::string> &env) {
     for (const std::string &entry : env) {
@@ -74,6 +34,14 @@ void ApplyEnvironment(const std::vector<std::string> &env) {
             setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
         }
     }
+}
+
+UniqueFd OpenOrThrow(const std::string &path, int flags) {
+    UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC, 0644));
+    if (!fd) {
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    return fd;
 }
 
 } // namespace
@@ -135,28 +103,17 @@ ChildProcess ChildProcess::StartProgram(const std::vector<std::string> &argv,
 
 void ChildProcess::Launch(const std::function<void()> &becomeChild, const ChildOptions &options) {
     deadline_ = Clock::now() + options.timeout;
-    int inFd = options.stdinData.empty() ? open("/dev/null", O_RDONLY | O_CLOEXEC)
-                                         : TemporaryFile(options.stdinData);
-    int stdoutFd = -1;
-    if (options.stdoutPath.empty()) {
-        outFd_ = TemporaryFile();
-        stdoutFd = outFd_;
-    } else {
-        stdoutFd = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (stdoutFd < 0) {
-            close(inFd);
-            throw std::runtime_error("cannot open " + options.stdoutPath);
-        }
-    }
-    errFd_ = TemporaryFile();
-    int notify[2];
-    if (pipe2(notify, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    }
+    const UniqueFd in = options.stdinData.empty() ? OpenOrThrow("/dev/null", O_RDONLY)
+                                                  : TemporaryFile(options.stdinData);
+    UniqueFd out = options.stdoutPath.empty()
+                       ? TemporaryFile()
+                       : OpenOrThrow(options.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC);
+    UniqueFd err = TemporaryFile();
+    Pipe notify = MakePipe();
 
     std::fflush(nullptr); // nothing buffered in the parent may be written twice
-    pid_t parent = getpid();
-    pid_t pid = fork();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
     }
@@ -166,31 +123,28 @@ void ChildProcess::Launch(const std::function<void()> &becomeChild, const ChildO
         if (getppid() != parent) {
             _exit(126);
         }
-        dup2(inFd, 0);
-        dup2(stdoutFd, 1);
-        dup2(errFd_, 2);
-        close(notify[0]);
-        notifyWriteFd = notify[1]; // close-on-exec: a program run here never sees it
+        dup2(in.Get(), 0);
+        dup2(out.Get(), 1);
+        dup2(err.Get(), 2);
+        notify.read.Reset();
+        notifyWriteFd = notify.write.Get(); // close-on-exec: a program run here never sees it
         ApplyEnvironment(options.env);
         becomeChild();
         _exit(127);
     }
     setpgid(pid, pid); // also here, so that Signal works at once
     pid_ = pid;
-    close(notify[1]);
-    notifyFd_ = notify[0];
-    close(inFd);
-    if (stdoutFd != outFd_) {
-        close(stdoutFd);
+    notify_ = std::move(notify.read);
+    if (options.stdoutPath.empty()) {
+        out_ = std::move(out);
     }
+    err_ = std::move(err);
 }
 
 ChildProcess::ChildProcess(ChildProcess &&other) noexcept
-    : pid_(other.pid_), outFd_(other.outFd_), errFd_(other.errFd_), notifyFd_(other.notifyFd_),
-      pending_(std::move(other.pending_)), deadline_(other.deadline_) {
-    other.pid_ = -1;
-    other.outFd_ = other.errFd_ = other.notifyFd_ = -1;
-}
+    : pid_(std::exchange(other.pid_, -1)), out_(std::move(other.out_)), err_(std::move(other.err_)),
+      notify_(std::move(other.notify_)), pending_(std::move(other.pending_)),
+      deadline_(other.deadline_) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
@@ -199,9 +153,6 @@ ChildProcess::~ChildProcess() {
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    CloseIfOpen(outFd_);
-    CloseIfOpen(errFd_);
-    CloseIfOpen(notifyFd_);
 }
 
 std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
@@ -213,7 +164,7 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
             pending_.erase(0, newline + 1);
             return line;
         }
-        if (notifyFd_ < 0) {
+        if (!notify_) {
             return "";
         }
         auto left =
@@ -221,7 +172,7 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
         if (left <= 0) {
             return "";
         }
-        pollfd p{notifyFd_, POLLIN, 0};
+        pollfd p{notify_.Get(), POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) {
             continue;
@@ -230,12 +181,12 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
             return "";
         }
         char buffer[256];
-        ssize_t n = read(notifyFd_, buffer, sizeof buffer);
+        ssize_t n = read(notify_.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            CloseIfOpen(notifyFd_); // the child is gone or exec'd
+            notify_.Reset(); // the child is gone or exec'd
             continue;
         }
         pending_.append(buffer, static_cast<size_t>(n));
@@ -278,11 +229,11 @@ ChildResult ChildProcess::Wait() {
         result.signaled = WIFSIGNALED(status);
         result.signal = result.signaled ? WTERMSIG(status) : 0;
     }
-    result.out = ReadFile(outFd_);
-    result.err = ReadFile(errFd_);
-    CloseIfOpen(outFd_);
-    CloseIfOpen(errFd_);
-    CloseIfOpen(notifyFd_);
+    result.out = ReadFile(out_.Get());
+    result.err = ReadFile(err_.Get());
+    out_.Reset();
+    err_.Reset();
+    notify_.Reset();
     return result;
 }
 

@@ -40,6 +40,8 @@
 #ifndef CAPSHEET_TESTS_HARNESS_CHILD_H
 #define CAPSHEET_TESTS_HARNESS_CHILD_H
 
+#include "fd.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -99,10 +101,10 @@ class ChildProcess {
     void Launch(const std::function<void()> &becomeChild, const ChildOptions &options);
 
     pid_t pid_ = -1;
-    int outFd_ = -1;
-    int errFd_ = -1;
-    int notifyFd_ = -1;
-    std::string pending_; // read from notifyFd_, not yet returned
+    UniqueFd out_;        // the child's stdout, unless it went to options.stdoutPath
+    UniqueFd err_;        // the child's stderr
+    UniqueFd notify_;     // read end of the NotifyParent pipe
+    std::string pending_; // read from notify_, not yet returned
     std::chrono::steady_clock::time_point deadline_;
 };
 

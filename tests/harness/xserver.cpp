@@ -2,6 +2,8 @@
 // xserver.cpp - starting and stopping the private X server of a test.
 #include "xserver.h"
 
+#include "fd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -43,35 +45,12 @@ bool Exists(const std::string &path) {
     return access(path.c_str(), F_OK) == 0;
 }
 
-// A file for the server's own output that vanishes with its last descriptor.
-int AnonymousLogFile() {
-    const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/capsheet-xvfb-XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        throw std::runtime_error("Xvfb log file: " + std::string(std::strerror(errno)));
-    }
-    unlink(pattern.c_str());
-    return fd;
-}
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    lseek(fd, 0, SEEK_SET);
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
 // Connects to one of the server's local sockets: the file one, else the abstract one.
 bool AcceptsConnections(int number) {
     const std::string path = SocketPath(number);
     for (bool abstract : {false, true}) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) {
             return false;
         }
         sockaddr_un address{};
@@ -80,9 +59,7 @@ bool AcceptsConnections(int number) {
         std::memcpy(address.sun_path + offset, path.c_str(), path.size());
         socklen_t length =
             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-        bool ok = connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
-        close(fd);
-        if (ok) {
+        if (connect(fd.Get(), reinterpret_cast<sockaddr *>(&address), length) == 0) {
             return true;
         }
     }
@@ -385,32 +362,26 @@ void XServer::Start(const std::vector<std::string> &setupArguments) {
 
 void XServer::Launch(const std::vector<std::string> &arguments, const std::vector<std::string> &env,
                      bool asUnprivileged) {
-    int logFd = AnonymousLogFile();
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) {
-        close(logFd);
-        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    }
+    // The server's own output, for the error message if it does not come up.
+    const UniqueFd log = TemporaryFile();
+    Pipe ready = MakePipe();
     std::fflush(nullptr);
-    pid_t parent = getpid();
+    const pid_t parent = getpid();
     const bool asNobody = asUnprivileged && geteuid() == 0;
-    pid_t pid = fork();
+    const pid_t pid = fork();
     if (pid < 0) {
-        close(logFd);
-        close(ready[0]);
-        close(ready[1]);
         throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
     }
     if (pid == 0) {
-        ExecServer(arguments, env, asNobody, logFd, ready[1], parent);
+        ExecServer(arguments, env, asNobody, log.Get(), ready.write.Get(), parent);
     }
-    close(ready[1]);
+    ready.write.Reset();
     pid_ = pid;
     owner_ = parent;
 
     const auto deadline = Clock::now() + kStartTimeout;
-    number_ = ReadDisplayNumber(ready[0], deadline);
-    close(ready[0]);
+    number_ = ReadDisplayNumber(ready.read.Get(), deadline);
+    ready.read.Reset();
     bool up = number_ >= 0;
     while (up && !AcceptsConnections(number_)) {
         if (Clock::now() >= deadline) {
@@ -421,15 +392,13 @@ void XServer::Launch(const std::vector<std::string> &arguments, const std::vecto
     }
     if (!up) {
         End(SIGKILL);
-        std::string log = ReadAll(logFd);
-        close(logFd);
         std::string command;
         for (const std::string &argument : arguments) {
             command += argument + " ";
         }
-        throw std::runtime_error(arguments[0] + " did not come up: " + command + "\n" + log);
+        throw std::runtime_error(arguments[0] + " did not come up: " + command + "\n" +
+                                 ReadFile(log.Get()));
     }
-    close(logFd);
     stat(SocketPath(number_).c_str(), &socket_);
     UseAsDefault();
 }
@@ -503,13 +472,13 @@ void XServer::StartXwayland(const ServerSpec &spec) {
     // weston takes no -displayfd: it is ready once its socket exists.
     std::fflush(nullptr);
     const pid_t parent = getpid();
-    const int logFd = AnonymousLogFile();
+    const UniqueFd log = TemporaryFile();
     const pid_t weston = fork();
     if (weston == 0) {
         ExecServer({"weston", "--backend=headless-backend.so", "--shell=kiosk-shell.so",
                     "--idle-time=0", "--socket=" + socket, "--width=" + std::to_string(spec.width),
                     "--height=" + std::to_string(spec.height)},
-                   runtime, false, logFd, logFd, parent);
+                   runtime, false, log.Get(), log.Get(), parent);
     }
     owner_ = parent;
     if (weston > 0) {
@@ -525,12 +494,9 @@ void XServer::StartXwayland(const ServerSpec &spec) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (!ready) {
-        std::string log = ReadAll(logFd);
-        close(logFd);
         End(SIGKILL);
-        throw std::runtime_error("weston did not come up:\n" + log);
+        throw std::runtime_error("weston did not come up:\n" + ReadFile(log.Get()));
     }
-    close(logFd);
     std::vector<std::string> env = runtime;
     env.push_back("WAYLAND_DISPLAY=" + socket);
     std::vector<std::string> arguments = {"Xwayland",  "-displayfd", "3",
