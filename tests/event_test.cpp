@@ -847,6 +847,9 @@ TEST_P(MessageTest, OnlyTheDeleteAtomFirstEndsTheLoop) {
     const Window window = std::stoul(line);
     {
         harness::Connection x;
+        // A child that the message ends may destroy its window before the
+        // server takes the press: that BadWindow is the child's exit, not a fault.
+        harness::ErrorTrap trap(x);
         const MessageCase &c = GetParam();
         const long first = c.first ? static_cast<long>(XInternAtom(x, c.first, False)) : 0;
         const long second =
@@ -856,6 +859,9 @@ TEST_P(MessageTest, OnlyTheDeleteAtomFirstEndsTheLoop) {
         XEvent press = Press(x, window, XK_q);
         XSendEvent(x, window, False, NoEventMask, &press);
         XSync(x, False);
+        if (c.status != 0) {
+            EXPECT_FALSE(trap.Caught()); // the window lived until the press
+        }
     }
     harness::ChildResult r = child.Wait();
     EXPECT_TRUE(r.Exited(GetParam().status)) << r.Describe();
