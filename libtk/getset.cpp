@@ -292,6 +292,6 @@ int tkSetWindowLevel(int level) {
             return 0;
         return glXMakeCurrent(xDisplay, w.overlayWindow, w.overlayContext) ? 1 : 0;
     default:
-        return 1;
+        return 0; // a level it does not know: nothing was made current
     }
 }

@@ -114,7 +114,7 @@ TK_API void tkSetFogRamp(int levelBits, int blockBits);
 TK_API void tkGetMouseLoc(int *x, int *y);
 /* Writes the Display pointer (selector 1) or the main Window id (selector 2) to out. */
 TK_API void tkGetSystem(int selector, void *out);
-/* Makes the main (0, 1) or overlay (0x40) context current; 1 on success, 0 on failure. */
+/* Makes the main (0, 1) or overlay (0x40) context current; 1 on success, 0 otherwise. */
 TK_API int tkSetWindowLevel(int level);
 
 /* Files a 16x16 cursor under id; shape and mask are 32 bytes, colours 0..7 of tkRGBMap. */
