@@ -94,7 +94,7 @@ TK_API void tkMouseUpFunc(TkMouseCallback func);
 TK_API void tkMouseMoveFunc(TkMouseCallback func);
 TK_API void tkIdleFunc(TkVoidCallback func);
 
-/* Runs the event loop for ever; ends the process with status 1 when no window exists. */
+/* Runs the event loop for ever; ends the process with status 1 when there is no main window. */
 TK_API TK_NORETURN void tkExec(void);
 
 /* Number of entries of the main window's colormap; 0 without a window. */
