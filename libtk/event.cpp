@@ -152,7 +152,8 @@ int HandleConfigure(const XConfigureEvent &event) {
     if (!ReshapeFunc)
         return 0;
     ReshapeFunc(w.width, w.height);
-    exposureCoveredByReshape = ExposureQueuedNext(event.window);
+    // The callback may have closed the window.
+    exposureCoveredByReshape = xDisplay && ExposureQueuedNext(event.window);
     return 1;
 }
 

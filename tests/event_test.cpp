@@ -947,6 +947,22 @@ TEST_F(LoopTest, WindowClosedByCallbackEndsWithStatusOne) {
     EXPECT_TRUE(r.Exited(1)) << r.Describe();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "K");
+
+    // Closed by the reshape callback of a resize whose exposure is queued behind it.
+    r = harness::RunInChild([]() -> int {
+        OpenAndSettle(true);
+        tkDisplayFunc(TraceDisplay);
+        tkReshapeFunc([](int, int) {
+            std::fputs("R", stderr);
+            tkCloseWindow();
+        });
+        XResizeWindow(xDisplay, w.mainWindow, 260, 190);
+        XSync(xDisplay, False);
+        tkExec();
+    });
+    EXPECT_TRUE(r.Exited(1)) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "R");
 }
 
 // Without an idle callback each pass waits for one event and draws only when
