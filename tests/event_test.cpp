@@ -7,8 +7,9 @@
 // made by the fixture. Input comes through XTEST on a second connection; exact
 // event records (exposure runs, messages, configurations) are sent to the
 // window with XSendEvent on the toolkit's own connection, so that one XSync
-// puts all of them in its queue. tkExec never returns: it runs in a child that
-// ends itself from a callback and reports what it saw on stderr.
+// puts all of them in its queue. Real exposures and configuration changes are
+// also tried under a window manager (openbox). tkExec never returns: it runs
+// in a child that ends itself from a callback and reports what it saw on stderr.
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/xinput.h"
@@ -192,7 +193,8 @@ bool WaitFor(const std::function<bool()> &done) {
 // ---------------------------------------------------------------- fixture
 
 // A mapped window of the given mode with every pending event handled with no
-// slot set; the toolkit's state as after tkInitWindow otherwise.
+// slot set (its first exposure has allowed drawing); the toolkit's state as
+// after tkInitWindow otherwise.
 class EventTest : public harness::XServerTest<ServerPreset::Glx> {
   protected:
     void SetUp() override {
