@@ -1097,20 +1097,21 @@ TEST_F(LoopTest, SlotChangesTakeEffectFromTheNextPass) {
 TEST_F(LoopTest, FailedSetUpEndsTheLoopWithStatusOne) {
     struct {
         const char *name;
-        void (*inject)();
+        void (*prepare)(); // in the child, before tkInitWindow
         const char *message;
+        bool xError = false; // the server's refusal is reported on stdout
     } cases[] = {
         {"NoGlx", [] { Inject().noExtension = true; }, "No glx extension!\n"},
         {"NoVisual", [] { Inject().onlyDoubleBuffered = true; }, "Window type not found!\n"},
         {"NoContext", [] { Inject().failCreateContext = harness::glx::kEveryCall; },
          "Can't create a context!\n"},
+        {"NoWindow", [] { tkInitPosition(0, 0, 0, kHeight); }, "Can't create a window!\n", true},
     };
     for (const auto &c : cases) {
         for (const bool idle : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (idle ? " idle" : " blocking"));
-            harness::glx::Reset();
-            c.inject(); // inherited by the child
-            harness::ChildResult r = harness::RunInChild([idle]() -> int {
+            harness::ChildResult r = harness::RunInChild([idle, prepare = c.prepare]() -> int {
+                prepare();
                 if (tkInitWindow("loop"))
                     return 100;
                 if (!xDisplay)
@@ -1120,11 +1121,12 @@ TEST_F(LoopTest, FailedSetUpEndsTheLoopWithStatusOne) {
                 tkExec();
             });
             EXPECT_TRUE(r.Exited(1)) << r.Describe();
-            EXPECT_EQ(r.out, "");
+            if (!c.xError) {
+                EXPECT_EQ(r.out, "");
+            }
             EXPECT_EQ(r.err, c.message);
         }
     }
-    harness::glx::Reset();
 }
 
 // A pointer flood of about a thousand motions a second against an idle
