@@ -35,13 +35,12 @@ static double Now(void) {
 }
 
 /*
- * The idle function moves the scene on by the time that has passed, so the
- * speed does not depend on how fast the machine draws. It also sleeps a
- * little: the loop calls it back-to-back, and drawing faster than the screen
- * shows would only use up a processor.
+ * The idle function moves the scene on by the time that has passed since the
+ * last frame, so the speed does not depend on how fast the machine draws or
+ * how often the loop comes round. It never sleeps: the pace comes from the
+ * display function's buffer swap (see Draw).
  */
 static void Spin(void) {
-    const struct timespec pause = {0, 10 * 1000 * 1000}; /* 10 ms */
     double now = Now();
     if (lastTime >= 0.0)
         angle += (float)(now - lastTime) * degreesPerSecond;
@@ -50,7 +49,6 @@ static void Spin(void) {
     if (angle < 0.0f)
         angle += 360.0f;
     lastTime = now;
-    nanosleep(&pause, NULL);
 }
 
 /*
@@ -71,7 +69,12 @@ static void Reshape(int width, int height) {
     glLoadIdentity();
 }
 
-/* The display function draws the whole scene into the back buffer, then shows it. */
+/*
+ * The display function draws the whole scene into the back buffer, then shows
+ * it. glFinish waits until the frame is out: where the swap waits for the
+ * screen's refresh this holds the loop to one frame per refresh instead of
+ * keeping a processor busy, and frames never queue up ahead of the screen.
+ */
 static void Draw(void) {
     glClear(GL_COLOR_BUFFER_BIT);
     glPushMatrix();
@@ -88,6 +91,7 @@ static void Draw(void) {
     glEnd();
     glPopMatrix();
     auxSwapBuffers();
+    glFinish();
 }
 
 /*

@@ -11,7 +11,7 @@ namespace {
 constexpr int kCursorSize = 16;
 constexpr int kBitmapBytes = 32;
 constexpr int kMaxFiled = kCursorCapacity - 1;
-constexpr int kColourCount = 8;
+constexpr int kColorCount = 8;
 
 // Rows arrive with columns 8..15 in their first byte; X wants 0..7 first.
 Pixmap MakeBitmap(const unsigned char *rows) {
@@ -23,17 +23,13 @@ Pixmap MakeBitmap(const unsigned char *rows) {
     return XCreatePixmapFromBitmapData(xDisplay, wRoot, work, kCursorSize, kCursorSize, 1, 0, 1);
 }
 
-XColor BasicColour(int number) {
-    XColor colour{};
-    colour.red = ConvertComponent(tkRGBMap[number][0]);
-    colour.green = ConvertComponent(tkRGBMap[number][1]);
-    colour.blue = ConvertComponent(tkRGBMap[number][2]);
-    colour.flags = DoRed | DoGreen | DoBlue;
-    return colour;
+// A color number into tkRGBMap; the cursor request uses no pixel.
+XColor BasicColor(int number) {
+    return MakeColor(0, tkRGBMap[number][0], tkRGBMap[number][1], tkRGBMap[number][2]);
 }
 
-bool IsColourNumber(int number) {
-    return number >= 0 && number < kColourCount;
+bool IsColorNumber(int number) {
+    return number >= 0 && number < kColorCount;
 }
 
 } // namespace
@@ -42,12 +38,12 @@ void tkNewCursor(int id, const unsigned char *shape, const unsigned char *mask, 
                  int background, int hotX, int hotY) {
     if (!xDisplay || !w.mainWindow || cursorNum >= kMaxFiled)
         return;
-    if (!IsColourNumber(foreground) || !IsColourNumber(background))
+    if (!IsColorNumber(foreground) || !IsColorNumber(background))
         return;
     const Pixmap source = MakeBitmap(shape);
     const Pixmap maskPixmap = MakeBitmap(mask);
-    XColor fore = BasicColour(foreground);
-    XColor back = BasicColour(background);
+    XColor fore = BasicColor(foreground);
+    XColor back = BasicColor(background);
     cursors[cursorNum].id = id;
     cursors[cursorNum].cursor =
         XCreatePixmapCursor(xDisplay, source, maskPixmap, &fore, &back,

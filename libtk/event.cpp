@@ -104,7 +104,13 @@ int HandleMotion(const XMotionEvent &event) {
     return MouseMoveFunc(event.x, event.y, TranslateHeldButtons(event.state));
 }
 
-int HandleExpose(XEvent &event) {
+// Set by a ConfigureNotify whose reshape asked for a redraw while an exposure
+// of the window was already queued right behind it: that redraw comes after
+// the damage, so the exposure needs no second one. The next event read
+// consumes it; an exposure with more of its run to come passes it on.
+bool exposureCoveredByReshape = false;
+
+int HandleExpose(XEvent &event, bool covered) {
     // A run of exposures of one window, already queued, costs one call.
     XEvent next;
     while (XEventsQueued(xDisplay, QueuedAfterReading) > 0) {
@@ -113,17 +119,27 @@ int HandleExpose(XEvent &event) {
             break;
         XNextEvent(xDisplay, &event);
     }
-    if (event.xexpose.count != 0 || !ExposeFunc)
-        return 0;
-    ExposeFunc(w.width, w.height);
-    // The reshape just before has already asked for the redraw.
-    if (lastEventType == ConfigureNotify && drawAllowFlag == 1) {
-        lastEventType = Expose;
+    if (event.xexpose.count != 0) {
+        exposureCoveredByReshape = covered;
         return 0;
     }
-    lastEventType = Expose;
+    // Every completed exposure is drawn, with or without an expose slot.
+    if (ExposeFunc) {
+        ExposeFunc(w.width, w.height);
+        lastEventType = Expose;
+    }
+    if (covered && drawAllowFlag == 1)
+        return 0;
     drawAllowFlag = 1;
     return 1;
+}
+
+bool ExposureQueuedNext(Window window) {
+    if (XEventsQueued(xDisplay, QueuedAfterReading) == 0)
+        return false;
+    XEvent next;
+    XPeekEvent(xDisplay, &next);
+    return next.type == Expose && next.xany.window == window;
 }
 
 int HandleConfigure(const XConfigureEvent &event) {
@@ -136,7 +152,20 @@ int HandleConfigure(const XConfigureEvent &event) {
     if (!ReshapeFunc)
         return 0;
     ReshapeFunc(w.width, w.height);
+    // The callback may have closed the window.
+    exposureCoveredByReshape = xDisplay && ExposureQueuedNext(event.window);
     return 1;
+}
+
+// Handles the events queued when called and never waits: a flood arriving
+// meanwhile waits for the next pass, so it cannot starve the idle callback.
+void HandleQueuedEvents() {
+    for (int queued = XPending(xDisplay); queued > 0; --queued) {
+        DoNextEvent();
+        // A callback may have closed the window; an exposure run counts as one.
+        if (!xDisplay || XEventsQueued(xDisplay, QueuedAlready) == 0)
+            break;
+    }
 }
 
 } // namespace
@@ -166,6 +195,8 @@ int TranslateHeldButtons(unsigned int state) {
 int DoNextEvent() {
     XEvent event;
     XNextEvent(xDisplay, &event);
+    const bool covered = exposureCoveredByReshape;
+    exposureCoveredByReshape = false;
     switch (event.type) {
     case KeyPress:
         return HandleKeyPress(event);
@@ -175,7 +206,7 @@ int DoNextEvent() {
     case MotionNotify:
         return HandleMotion(event.xmotion);
     case Expose:
-        return HandleExpose(event);
+        return HandleExpose(event, covered);
     case UnmapNotify:
         lastEventType = UnmapNotify;
         drawAllowFlag = 0;
@@ -229,14 +260,14 @@ void tkExec(void) {
     for (;;) {
         // The loop needs the window; a program whose set-up failed, or whose
         // callback closed it, must not carry on as if it had one.
-        if (!xDisplay)
+        if (!xDisplay || !w.mainWindow)
             std::exit(1);
         const TkVoidCallback idle = IdleFunc;
         int redraw = 1;
         if (idle) {
             idle();
-            if (xDisplay && XPending(xDisplay))
-                DoNextEvent();
+            if (xDisplay)
+                HandleQueuedEvents();
         } else {
             redraw = DoNextEvent();
         }

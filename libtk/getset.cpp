@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// getset.cpp - colours and small queries of the core: the default colour
+// getset.cpp - colors and small queries of the core: the default color
 // tables, colormap loading, grey and fog ramps, the pointer and system
 // queries and the drawing level. Start at the tables, then tkSetRGBMap.
 #include "private.h"
@@ -9,50 +9,6 @@
 #include <strings.h>
 
 namespace {
-
-// The default table's values are 8-bit levels n, taken as n/255 in single
-// precision, rounded to six decimals and stored as the nearest float.
-constexpr float LevelToComponent(int n) {
-    const float q = static_cast<float>(n) / 255.0f;
-    const auto micro = static_cast<long long>(static_cast<double>(q) * 1e6 + 0.5);
-    return static_cast<float>(static_cast<double>(micro) / 1e6);
-}
-
-// Entries 8..15: red, green, blue levels.
-constexpr int kGreyTints[8][3] = {{85, 85, 85},   {198, 113, 113}, {113, 198, 113},
-                                  {142, 142, 56}, {113, 113, 198}, {142, 56, 142},
-                                  {56, 142, 142}, {170, 170, 170}};
-
-// Level of one channel (0 red, 1 green, 2 blue) of a default-table entry.
-constexpr int DefaultLevel(int entry, int channel) {
-    if (entry < 8)
-        return (entry >> channel) & 1 ? 255 : 0;
-    if (entry < 16)
-        return kGreyTints[entry - 8][channel];
-    if (entry < 32)
-        return entry % 2 == 0 ? 170 : 85;
-    if (entry < 56)
-        return (entry - 31) * 255 / 25;
-    // A 5 x 8 x 5 colour cube, green fastest, then red, then blue.
-    const int q = entry - 56;
-    const int steps[3] = {(q % 40) / 8, q % 8, q / 40};
-    const int divisors[3] = {4, 7, 4};
-    return steps[channel] * 255 / divisors[channel];
-}
-
-struct DefaultMap {
-    float values[768];
-};
-
-constexpr DefaultMap MakeDefaultMap() {
-    DefaultMap map{};
-    for (int channel = 0; channel < 3; ++channel)
-        for (int entry = 0; entry < 256; ++entry)
-            map.values[channel * 256 + entry] = LevelToComponent(DefaultLevel(entry, channel));
-    return map;
-}
-
-constexpr DefaultMap kDefaultMap = MakeDefaultMap();
 
 // Truncation toward zero into 32 unsigned bits in two signed tries, then the
 // low 16 bits: what an X component made from a double gets.
@@ -92,37 +48,130 @@ XColor Grey(unsigned long pixel, unsigned short level) {
     return color;
 }
 
-XColor Colour(unsigned long pixel, float r, float g, float b) {
-    XColor color{};
-    color.pixel = pixel;
-    color.red = ConvertComponent(r);
-    color.green = ConvertComponent(g);
-    color.blue = ConvertComponent(b);
-    color.flags = DoRed | DoGreen | DoBlue;
-    return color;
-}
-
 constexpr int kRampTableSize = 256;
 
 } // namespace
 
-// The public table is a plain C array; the macros spell out its 768 constant
-// initialisers from the computed map so that no start-up code fills it.
+// ---------------------------------------------------------------- color rules and tables
+
+// The default colormap, planar: the reds of entries 0-255, then the greens,
+// then the blues. Each value is an 8-bit level n as n/255 to six decimals.
+// The cube runs green fastest, then red, then blue (5 x 8 x 5 steps).
+// clang-format off
 float colorMaps[768] = {
-#define CAPSHEET_ENTRY(i) kDefaultMap.values[i]
-#define CAPSHEET_ROW(i)                                                                            \
-    CAPSHEET_ENTRY(i), CAPSHEET_ENTRY(i + 1), CAPSHEET_ENTRY(i + 2), CAPSHEET_ENTRY(i + 3),        \
-        CAPSHEET_ENTRY(i + 4), CAPSHEET_ENTRY(i + 5), CAPSHEET_ENTRY(i + 6), CAPSHEET_ENTRY(i + 7)
-#define CAPSHEET_BLOCK(i)                                                                          \
-    CAPSHEET_ROW(i), CAPSHEET_ROW(i + 8), CAPSHEET_ROW(i + 16), CAPSHEET_ROW(i + 24),              \
-        CAPSHEET_ROW(i + 32), CAPSHEET_ROW(i + 40), CAPSHEET_ROW(i + 48), CAPSHEET_ROW(i + 56)
-    CAPSHEET_BLOCK(0),   CAPSHEET_BLOCK(64),  CAPSHEET_BLOCK(128), CAPSHEET_BLOCK(192),
-    CAPSHEET_BLOCK(256), CAPSHEET_BLOCK(320), CAPSHEET_BLOCK(384), CAPSHEET_BLOCK(448),
-    CAPSHEET_BLOCK(512), CAPSHEET_BLOCK(576), CAPSHEET_BLOCK(640), CAPSHEET_BLOCK(704),
-#undef CAPSHEET_BLOCK
-#undef CAPSHEET_ROW
-#undef CAPSHEET_ENTRY
+    // red 0-7: basic colors
+    0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f,
+    // red 8-15: tints
+    0.333333f, 0.776471f, 0.443137f, 0.556863f, 0.443137f, 0.556863f, 0.219608f, 0.666667f,
+    // red 16-31: alternating greys
+    0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f,
+    0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f,
+    // red 32-55: grey ramp
+    0.039216f, 0.078431f, 0.117647f, 0.156863f, 0.2f, 0.239216f, 0.278431f, 0.317647f,
+    0.356863f, 0.4f, 0.439216f, 0.478431f, 0.517647f, 0.556863f, 0.6f, 0.639216f,
+    0.678431f, 0.717647f, 0.756863f, 0.8f, 0.839216f, 0.878431f, 0.917647f, 0.956863f,
+    // red 56-255: color cube
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    // green 0-7: basic colors
+    0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f,
+    // green 8-15: tints
+    0.333333f, 0.443137f, 0.776471f, 0.556863f, 0.443137f, 0.219608f, 0.556863f, 0.666667f,
+    // green 16-31: alternating greys
+    0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f,
+    0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f,
+    // green 32-55: grey ramp
+    0.039216f, 0.078431f, 0.117647f, 0.156863f, 0.2f, 0.239216f, 0.278431f, 0.317647f,
+    0.356863f, 0.4f, 0.439216f, 0.478431f, 0.517647f, 0.556863f, 0.6f, 0.639216f,
+    0.678431f, 0.717647f, 0.756863f, 0.8f, 0.839216f, 0.878431f, 0.917647f, 0.956863f,
+    // green 56-255: color cube
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    0.0f, 0.141176f, 0.282353f, 0.427451f, 0.568627f, 0.713726f, 0.854902f, 1.0f,
+    // blue 0-7: basic colors
+    0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    // blue 8-15: tints
+    0.333333f, 0.443137f, 0.443137f, 0.219608f, 0.776471f, 0.556863f, 0.556863f, 0.666667f,
+    // blue 16-31: alternating greys
+    0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f,
+    0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f, 0.666667f, 0.333333f,
+    // blue 32-55: grey ramp
+    0.039216f, 0.078431f, 0.117647f, 0.156863f, 0.2f, 0.239216f, 0.278431f, 0.317647f,
+    0.356863f, 0.4f, 0.439216f, 0.478431f, 0.517647f, 0.556863f, 0.6f, 0.639216f,
+    0.678431f, 0.717647f, 0.756863f, 0.8f, 0.839216f, 0.878431f, 0.917647f, 0.956863f,
+    // blue 56-255: color cube
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f, 0.247059f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f, 0.498039f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f, 0.74902f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
 };
+// clang-format on
 
 float tkRGBMap[8][3] = {
     {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f},
@@ -131,6 +180,16 @@ float tkRGBMap[8][3] = {
 
 unsigned short ConvertComponent(float component) {
     return TruncateToComponent(static_cast<double>(component) * 65535.0 + 0.5);
+}
+
+XColor MakeColor(unsigned long pixel, float red, float green, float blue) {
+    XColor color{};
+    color.pixel = pixel;
+    color.red = ConvertComponent(red);
+    color.green = ConvertComponent(green);
+    color.blue = ConvertComponent(blue);
+    color.flags = DoRed | DoGreen | DoBlue;
+    return color;
 }
 
 unsigned long ComposePixel(int entry, const XVisualInfo *visual) {
@@ -151,6 +210,8 @@ bool HasWritableColormap(const XVisualInfo *visual) {
            visual->c_class == DirectColor;
 }
 
+// ---------------------------------------------------------------- colormaps and ramps
+
 int tkGetColorMapSize(void) {
     if (!xDisplay || !w.mainVisual)
         return 0;
@@ -164,7 +225,8 @@ void tkSetRGBMap(int size, const float *rgb) {
     if (HasWritableColormap(visual)) {
         const int count = size < visual->colormap_size ? size : visual->colormap_size;
         for (int i = 0; i < count; ++i) {
-            XColor color = Colour(EntryPixel(i, visual), rgb[i], rgb[size + i], rgb[2 * size + i]);
+            XColor color =
+                MakeColor(EntryPixel(i, visual), rgb[i], rgb[size + i], rgb[2 * size + i]);
             XStoreColor(xDisplay, w.mainColormap, &color);
         }
     }
@@ -184,8 +246,8 @@ void tkSetOverlayMap(int size, const float *rgb) {
             XAllocColorCells(xDisplay, w.overlayColormap, True, nullptr, 0, pixels,
                              static_cast<unsigned int>(count - 1));
             for (int i = 1; i < count; ++i) {
-                XColor color =
-                    Colour(static_cast<unsigned long>(i), rgb[i], rgb[size + i], rgb[2 * size + i]);
+                XColor color = MakeColor(static_cast<unsigned long>(i), rgb[i], rgb[size + i],
+                                         rgb[2 * size + i]);
                 XStoreColor(xDisplay, w.overlayColormap, &color);
             }
             std::free(pixels);
@@ -200,7 +262,7 @@ void tkSetOneColor(int index, float r, float g, float b) {
     const XVisualInfo *visual = w.mainVisual;
     const bool indexed = visual->c_class == GrayScale || visual->c_class == PseudoColor;
     if ((indexed && index < visual->colormap_size) || visual->c_class == DirectColor) {
-        XColor color = Colour(EntryPixel(index, visual), r, g, b);
+        XColor color = MakeColor(EntryPixel(index, visual), r, g, b);
         XStoreColor(xDisplay, w.mainColormap, &color);
     }
     XSync(xDisplay, False);
@@ -255,6 +317,8 @@ void tkSetFogRamp(int levelBits, int blockBits) {
     XSync(xDisplay, False);
 }
 
+// ---------------------------------------------------------------- queries and drawing level
+
 void tkGetMouseLoc(int *x, int *y) {
     *x = 0;
     *y = 0;
@@ -292,6 +356,6 @@ int tkSetWindowLevel(int level) {
             return 0;
         return glXMakeCurrent(xDisplay, w.overlayWindow, w.overlayContext) ? 1 : 0;
     default:
-        return 1;
+        return 0; // a level it does not know: nothing was made current
     }
 }

@@ -60,8 +60,10 @@ constexpr int kCursorCapacity = 32; // 31 are ever filed
 extern std::array<TkCursorEntry, kCursorCapacity> cursors;
 extern int cursorNum; // entries in use
 
-// getset.cpp: colour rules shared by colormaps, ramps and cursors.
+// getset.cpp: color rules shared by colormaps, ramps and cursors.
 unsigned short ConvertComponent(float component);
+// The stored form of a color: components by ConvertComponent, flags DoRed|DoGreen|DoBlue.
+XColor MakeColor(unsigned long pixel, float red, float green, float blue);
 unsigned long ComposePixel(int entry, const XVisualInfo *visual);
 bool HasWritableColormap(const XVisualInfo *visual);
 

@@ -99,7 +99,7 @@ TK_API void tkMouseUpFunc(TkMouseCallback func);
 TK_API void tkMouseMoveFunc(TkMouseCallback func);
 TK_API void tkIdleFunc(TkVoidCallback func);
 
-/* Runs the event loop for ever; ends the process with status 1 when no window exists. */
+/* Runs the event loop for ever; ends the process with status 1 when there is no main window. */
 TK_API TK_NORETURN void tkExec(void);
 
 /* Number of entries of the main window's colormap; 0 without a window. */
@@ -119,7 +119,7 @@ TK_API void tkSetFogRamp(int levelBits, int blockBits);
 TK_API void tkGetMouseLoc(int *x, int *y);
 /* Writes the Display pointer (selector 1) or the main Window id (selector 2) to out. */
 TK_API void tkGetSystem(int selector, void *out);
-/* Makes the main (0, 1) or overlay (0x40) context current; 1 on success, 0 on failure. */
+/* Makes the main (0, 1) or overlay (0x40) context current; 1 on success, 0 otherwise. */
 TK_API int tkSetWindowLevel(int level);
 
 /* Files a 16x16 cursor under id; shape and mask are 32 bytes, colours 0..7 of tkRGBMap. */

@@ -7,8 +7,9 @@
 // made by the fixture. Input comes through XTEST on a second connection; exact
 // event records (exposure runs, messages, configurations) are sent to the
 // window with XSendEvent on the toolkit's own connection, so that one XSync
-// puts all of them in its queue. tkExec never returns: it runs in a child that
-// ends itself from a callback and reports what it saw on stderr.
+// puts all of them in its queue. Real exposures and configuration changes are
+// also tried under a window manager (openbox). tkExec never returns: it runs
+// in a child that ends itself from a callback and reports what it saw on stderr.
 #include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
@@ -23,9 +24,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -171,10 +179,23 @@ int Queued() {
     return XEventsQueued(xDisplay, QueuedAlready);
 }
 
+// Polls until the condition holds, for at most ten seconds; a limit against
+// hanging, not a measure.
+bool WaitFor(const std::function<bool()> &done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- fixture
 
 // A mapped window of the given mode with every pending event handled with no
-// slot set; the toolkit's state as after tkInitWindow otherwise.
+// slot set (its first exposure has allowed drawing); the toolkit's state as
+// after tkInitWindow otherwise.
 class EventTest : public harness::XServerTest<ServerPreset::Glx> {
   protected:
     void SetUp() override {
@@ -441,6 +462,7 @@ TEST_P(ExposeRunTest, CostsOneCallPerCompressedRun) {
     tkExposeFunc(OnExpose);
     tkMouseMoveFunc(OnMove);
     reply = 1;
+    drawAllowFlag = 0; // only a completed exposure allows drawing
     for (const char *c = GetParam().queued; *c; ++c) {
         if (*c == 'm')
             Send(Motion(5, 6, 0));
@@ -463,6 +485,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ExposeRunTest, testing::ValuesIn(kExposeRuns),
 
 TEST_F(EventTest, ExposureWaitsForTheCountZeroEvent) {
     tkExposeFunc(OnExpose);
+    drawAllowFlag = 0;
     Send(Exposure(2, w.mainWindow));
     Send(Exposure(1, w.mainWindow));
     XSync(xDisplay, False);
@@ -482,24 +505,31 @@ TEST_F(EventTest, ExposureWaitsForTheCountZeroEvent) {
 
 // A real resize: the server sends ConfigureNotify, then an exposure of the
 // whole window.
+// Only the exposure queued right behind a reshape that asked for a redraw is
+// spared a second one; every other completed exposure asks for its own.
 struct ResizeCase {
     const char *name;
     bool reshapeSlot;
+    bool exposeSlot;
     int drawAllowedBefore;
     std::vector<int> results; // ConfigureNotify, Expose
 };
 
 const ResizeCase kResizeCases[] = {
-    {"ReshapeSlotDrawingAllowed", true, 1, {1, 0}},
-    {"NoReshapeSlotDrawingAllowed", false, 1, {0, 0}},
-    {"ReshapeSlotDrawingDisallowed", true, 0, {1, 1}},
-    {"NoReshapeSlotDrawingDisallowed", false, 0, {0, 1}},
+    {"ReshapeSlotDrawingAllowed", true, true, 1, {1, 0}},
+    {"NoReshapeSlotDrawingAllowed", false, true, 1, {0, 1}},
+    {"ReshapeSlotDrawingDisallowed", true, true, 0, {1, 1}},
+    {"NoReshapeSlotDrawingDisallowed", false, true, 0, {0, 1}},
+    {"NoExposeSlotReshapeSlot", true, false, 1, {1, 0}},
+    {"NoExposeSlotNoReshapeSlot", false, false, 1, {0, 1}},
+    {"NoExposeSlotDrawingDisallowed", false, false, 0, {0, 1}},
 };
 
 class ResizeTest : public EventTest, public testing::WithParamInterface<ResizeCase> {};
 
 TEST_P(ResizeTest, ExposureRightAfterReshapeAsksForNoSecondRedraw) {
-    tkExposeFunc(OnExpose);
+    if (GetParam().exposeSlot)
+        tkExposeFunc(OnExpose);
     if (GetParam().reshapeSlot)
         tkReshapeFunc(OnReshape);
     drawAllowFlag = GetParam().drawAllowedBefore;
@@ -510,8 +540,10 @@ TEST_P(ResizeTest, ExposureRightAfterReshapeAsksForNoSecondRedraw) {
     const std::vector<Pair> reshaped =
         GetParam().reshapeSlot ? std::vector<Pair>{{260, 190}} : std::vector<Pair>{};
     EXPECT_EQ(seen.reshapes, reshaped);
-    EXPECT_EQ(seen.exposes, (std::vector<Pair>{{260, 190}}));
-    EXPECT_EQ(lastEventType, Expose);
+    const std::vector<Pair> exposed =
+        GetParam().exposeSlot ? std::vector<Pair>{{260, 190}} : std::vector<Pair>{};
+    EXPECT_EQ(seen.exposes, exposed);
+    EXPECT_EQ(lastEventType, GetParam().exposeSlot ? Expose : ConfigureNotify);
     EXPECT_EQ(drawAllowFlag, 1);
 }
 
@@ -538,13 +570,14 @@ TEST_F(EventTest, ConfigureTakesTheSizeOnlyAndTouchesNoOverlay) {
 
 // ---------------------------------------------------------------- map state
 
-TEST_F(EventTest, WithoutExposeSlotDrawingWaitsForMapNotify) {
-    // The fixture has handled the exposure of the first mapping with no slot.
+TEST_F(EventTest, WithoutExposeSlotEveryExposureAllowsAndAsksForDrawing) {
+    // The fixture has handled the exposure of the first mapping with no slot:
+    // that alone allows drawing, and no slot call moved lastEventType.
     EXPECT_EQ(lastEventType, -1);
-    EXPECT_EQ(drawAllowFlag, 0);
+    EXPECT_EQ(drawAllowFlag, 1);
     Send(Exposure(0, w.mainWindow));
-    EXPECT_EQ(Pump(), std::vector<int>{0});
-    EXPECT_EQ(drawAllowFlag, 0);
+    EXPECT_EQ(Pump(), std::vector<int>{1});
+    EXPECT_EQ(lastEventType, -1);
 
     XUnmapWindow(xDisplay, w.mainWindow);
     EXPECT_EQ(Pump(), std::vector<int>{0});
@@ -556,13 +589,232 @@ TEST_F(EventTest, WithoutExposeSlotDrawingWaitsForMapNotify) {
     EXPECT_EQ(DoNextEvent(), 0);
     EXPECT_EQ(lastEventType, MapNotify);
     EXPECT_EQ(drawAllowFlag, 1);
-    EXPECT_EQ(Pump(), std::vector<int>{0}); // the mapping's exposure, no slot
+    EXPECT_EQ(Pump(), std::vector<int>{1}); // the mapping's exposure
     EXPECT_EQ(lastEventType, MapNotify);
 
     XUnmapWindow(xDisplay, w.mainWindow);
     EXPECT_EQ(Pump(), std::vector<int>{0});
     EXPECT_EQ(drawAllowFlag, 0);
 }
+
+// ---------------------------------------------------------------- exposures under a manager
+
+// openbox, a reparenting manager, with a private home so that nothing of the
+// machine's configuration comes in and nothing is written there.
+class Manager {
+  public:
+    Manager() {
+        char pattern[] = "/tmp/capsheet-wm-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("no private home for the manager");
+        home_ = pattern;
+        harness::ChildOptions options;
+        options.timeout = std::chrono::seconds(300); // ended by the fixture long before
+        options.env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                       "XDG_CACHE_HOME=" + home_ + "/cache", "XDG_DATA_HOME=" + home_ + "/data"};
+        child_ = std::make_unique<harness::ChildProcess>(
+            harness::ChildProcess::StartProgram({"openbox", "--sm-disable"}, options));
+    }
+    ~Manager() {
+        child_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+    Manager(const Manager &) = delete;
+    Manager &operator=(const Manager &) = delete;
+
+    // Waits until the manager frames windows. Its announcement on the root
+    // window comes before that: a window mapped while it is still starting
+    // can be passed over for good, so a probe window is mapped (again, now and
+    // then) until it has been framed.
+    bool Managing(Display *display) {
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        if (!Announced(display, check))
+            return false;
+        const Window root = DefaultRootWindow(display);
+        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        int polls = 0;
+        const bool framed = WaitFor([display, root, probe, &polls] {
+            if (polls++ % 50 == 0)
+                XMapWindow(display, probe);
+            Window parentRoot = 0;
+            Window parent = 0;
+            Window *children = nullptr;
+            unsigned int count = 0;
+            XQueryTree(display, probe, &parentRoot, &parent, &children, &count);
+            if (children)
+                XFree(children);
+            return parent != root;
+        });
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+        return framed;
+    }
+
+  private:
+    static bool Announced(Display *display, Atom check) {
+        return WaitFor([display, check] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char *data = nullptr;
+            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data);
+            if (data)
+                XFree(data);
+            return count == 1;
+        });
+    }
+
+    std::string home_;
+    std::unique_ptr<harness::ChildProcess> child_;
+};
+
+// What one DoNextEvent read first, and what it returned.
+struct Handled {
+    int type;
+    int result;
+};
+
+// Handles events as they come until one of the type has been handled, then
+// whatever is queued behind it; fails after a generous limit.
+std::vector<Handled> HandleUntil(int type) {
+    std::vector<Handled> handled;
+    bool found = false;
+    const bool arrived = WaitFor([&] {
+        XSync(xDisplay, False);
+        while (XPending(xDisplay) > 0) {
+            XEvent next;
+            XPeekEvent(xDisplay, &next);
+            handled.push_back({next.type, DoNextEvent()});
+            found = found || next.type == type;
+        }
+        return found;
+    });
+    EXPECT_TRUE(arrived) << "no event of type " << type;
+    return handled;
+}
+
+// Another client's window over part of the main window, mapped and taken
+// away again: a real exposure, with no configuration change of ours.
+void Damage(Display *input) {
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    XTranslateCoordinates(input, w.mainWindow, DefaultRootWindow(input), 0, 0, &rootX, &rootY,
+                          &child);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window cover =
+        XCreateWindow(input, DefaultRootWindow(input), rootX + 10, rootY + 10, 60, 40, 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(input, cover);
+    XSync(input, False);
+    XDestroyWindow(input, cover);
+    XSync(input, False);
+}
+
+struct ExposureCase {
+    const char *name;
+    bool exposeSlot;
+    bool reshapeSlot;
+    void (*change)(Display *input); // a configuration change of the toolkit's window, or null
+    int changeType;                 // the event that shows the change has arrived
+    bool damage;                    // then an exposure of another client's making
+    int redraw;                     // what the last exposure handled asks for
+};
+
+void Move(Display *) {
+    XMoveWindow(xDisplay, w.mainWindow, 40, 30);
+}
+// Above a window of another client's that it does not overlap.
+void Raise(Display *input) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window other =
+        XCreateWindow(input, DefaultRootWindow(input), 500, 400, 20, 20, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(input, other);
+    XSync(input, False);
+    XRaiseWindow(xDisplay, w.mainWindow);
+}
+void Resize(Display *) {
+    XResizeWindow(xDisplay, w.mainWindow, 260, 190);
+}
+
+const ExposureCase kExposureCases[] = {
+    // A move or restack brings no exposure; the one that comes later is drawn.
+    {"MoveThenDamage", true, true, Move, ConfigureNotify, true, 1},
+    {"RaiseThenDamage", true, true, Raise, ConfigureNotify, true, 1},
+    // A resize's own exposure: drawn once, by the reshape when there is one.
+    {"ResizeWithoutReshapeSlot", true, false, Resize, Expose, false, 1},
+    {"ResizeWithReshapeSlot", true, true, Resize, Expose, false, 0},
+    // Without any slot, exposures still draw.
+    {"NoSlotDamage", false, false, nullptr, 0, true, 1},
+    {"NoSlotResize", false, false, Resize, Expose, false, 1},
+};
+
+class ExposureTest : public harness::XServerTest<ServerPreset::Glx>,
+                     public testing::WithParamInterface<std::tuple<ExposureCase, bool>> {
+  protected:
+    void SetUp() override {
+        seen = Seen{};
+        if (std::get<1>(GetParam()))
+            manager = std::make_unique<Manager>(); // forks before any connection of ours
+        input = std::make_unique<harness::Connection>();
+        if (manager) {
+            ASSERT_TRUE(manager->Managing(*input))
+                << "openbox did not start (see scripts/packages)";
+        }
+        tkInitPosition(kX, kY, kWidth, kHeight);
+        ASSERT_EQ(tkInitWindow("exposure"), 1);
+        const ExposureCase &c = std::get<0>(GetParam());
+        if (c.exposeSlot)
+            tkExposeFunc(OnExpose);
+        if (c.reshapeSlot)
+            tkReshapeFunc(OnReshape);
+        ASSERT_TRUE(harness::WaitViewable(*input, w.mainWindow));
+        HandleUntil(Expose); // the first mapping's, which allows drawing
+    }
+    void TearDown() override {
+        tkCloseWindow();
+        input.reset();
+        manager.reset();
+    }
+    std::unique_ptr<Manager> manager;
+    std::unique_ptr<harness::Connection> input;
+};
+
+TEST_P(ExposureTest, EveryCompletedExposureIsDrawnButTheOneBehindAReshape) {
+    const ExposureCase &c = std::get<0>(GetParam());
+    ASSERT_EQ(drawAllowFlag, 1);
+    seen = Seen{};
+    std::vector<Handled> handled;
+    if (c.change) {
+        c.change(*input);
+        handled = HandleUntil(c.changeType);
+    }
+    if (c.damage) {
+        Damage(*input);
+        handled = HandleUntil(Expose);
+    }
+    int last = -1;
+    for (const Handled &h : handled)
+        if (h.type == Expose)
+            last = h.result;
+    EXPECT_EQ(last, c.redraw);
+    EXPECT_EQ(drawAllowFlag, 1);
+    EXPECT_EQ(seen.exposes.empty(), !c.exposeSlot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExposureTest,
+                         testing::Combine(testing::ValuesIn(kExposureCases),
+                                          testing::Values(false, true)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "UnderManager" : "BareServer");
+                         });
 
 // ---------------------------------------------------------------- messages
 
@@ -643,18 +895,18 @@ void SendKey(KeySym keysym) {
 }
 
 // Opens the window and handles what its mapping sent, with the expose slot
-// set if asked (drawing is then allowed).
-void OpenAndSettle(bool allowDrawing) {
+// set if asked; the first exposure allows drawing either way.
+void OpenAndSettle(bool exposeSlot) {
     tkInitPosition(0, 0, kWidth, kHeight);
     if (!tkInitWindow("loop")) {
         _exit(100);
     }
-    if (allowDrawing)
+    if (exposeSlot)
         tkExposeFunc(TraceExpose);
     XSync(xDisplay, False);
     while (XPending(xDisplay) > 0)
         DoNextEvent();
-    if (allowDrawing != (drawAllowFlag == 1))
+    if (drawAllowFlag != 1)
         _exit(101);
     trace.clear();
 }
@@ -698,26 +950,42 @@ TEST_F(LoopTest, WindowClosedByCallbackEndsWithStatusOne) {
     EXPECT_TRUE(r.Exited(1)) << r.Describe();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "K");
+
+    // Closed by the reshape callback of a resize whose exposure is queued behind it.
+    r = harness::RunInChild([]() -> int {
+        OpenAndSettle(true);
+        tkDisplayFunc(TraceDisplay);
+        tkReshapeFunc([](int, int) {
+            std::fputs("R", stderr);
+            tkCloseWindow();
+        });
+        XResizeWindow(xDisplay, w.mainWindow, 260, 190);
+        XSync(xDisplay, False);
+        tkExec();
+    });
+    EXPECT_TRUE(r.Exited(1)) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "R");
 }
 
 // Without an idle callback each pass waits for one event and draws only when
 // that event asked for it and drawing is allowed.
 TEST_F(LoopTest, BlockingPassDrawsOnlyWhenAllowedAndAsked) {
     harness::ChildResult r = harness::RunInChild([]() -> int {
-        OpenAndSettle(false); // no expose slot: drawing stays disallowed
+        OpenAndSettle(false);
         tkDisplayFunc(TraceDisplay);
         tkKeyDownFunc(TraceKey);
-        SendKey(XK_a); // asks, not allowed
-        XUnmapWindow(xDisplay, w.mainWindow);
-        XMapWindow(xDisplay, w.mainWindow); // allowed from here, but asks for nothing
-        SendKey(XK_b);                      // asks
-        SendKey(XK_c);                      // does not ask
+        XUnmapWindow(xDisplay, w.mainWindow); // not allowed from here
+        SendKey(XK_a);                        // asks
+        XMapWindow(xDisplay, w.mainWindow);   // allowed, asks for nothing; its exposure asks
+        SendKey(XK_b);                        // asks
+        SendKey(XK_c);                        // does not ask
         SendKey(XK_Escape);
         XSync(xDisplay, False);
         tkExec();
     });
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
-    EXPECT_EQ(r.err, "abDc");
+    EXPECT_EQ(r.err, "aDbDc");
 }
 
 TEST_F(LoopTest, ExposureRunAndResizeEachDrawOnce) {
@@ -738,14 +1006,19 @@ TEST_F(LoopTest, ExposureRunAndResizeEachDrawOnce) {
     EXPECT_EQ(r.err, "XDRDX");
 }
 
-// With an idle callback every pass runs it, takes at most one waiting event,
-// never waits, and draws whatever the event's callback returned.
-TEST_F(LoopTest, IdlePassTakesOneEventAndNeverWaits) {
+// With an idle callback every pass runs it, takes every event already
+// waiting (not those that arrive meanwhile), never waits, and draws whatever
+// the events' callbacks returned.
+TEST_F(LoopTest, IdlePassTakesTheWaitingEventsAndNeverWaits) {
     harness::ChildResult r = harness::RunInChild([]() -> int {
         OpenAndSettle(true);
         tkDisplayFunc(TraceDisplay);
         tkKeyDownFunc([](int key, int) {
             trace += static_cast<char>(key);
+            if (key == 'a') {
+                SendKey(XK_x); // arrives during the pass: waits for the next
+                XSync(xDisplay, False);
+            }
             return 0;
         });
         tkIdleFunc([] {
@@ -762,7 +1035,7 @@ TEST_F(LoopTest, IdlePassTakesOneEventAndNeverWaits) {
         tkExec();
     });
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
-    EXPECT_EQ(r.err, "IaDIbDIcDIDIDIDIDI");
+    EXPECT_EQ(r.err, "IabcDIxDIDIDIDIDIDI");
 }
 
 TEST_F(LoopTest, UnmapStopsTheDisplayWhileIdleKeepsRunning) {
@@ -785,7 +1058,7 @@ TEST_F(LoopTest, UnmapStopsTheDisplayWhileIdleKeepsRunning) {
         tkExec();
     });
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
-    EXPECT_EQ(r.err, "IIIIDIXDIDI");
+    EXPECT_EQ(r.err, "IIIIXDIDIDI");
 }
 
 // The idle slot is read once at the start of a pass: clearing it inside the
@@ -797,6 +1070,10 @@ TEST_F(LoopTest, SlotChangesTakeEffectFromTheNextPass) {
         tkDisplayFunc(TraceDisplay);
         tkKeyDownFunc([](int key, int) {
             trace += static_cast<char>(key);
+            if (key == 'a') {
+                SendKey(XK_b); // for the next pass, which waits for it
+                XSync(xDisplay, False);
+            }
             if (key == 'b')
                 tkIdleFunc([] {
                     trace += 'J';
@@ -808,13 +1085,117 @@ TEST_F(LoopTest, SlotChangesTakeEffectFromTheNextPass) {
             trace += 'I';
             tkIdleFunc(nullptr);
             SendKey(XK_a);
-            SendKey(XK_b);
             XSync(xDisplay, False);
         });
         tkExec();
     });
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_EQ(r.err, "IaDbJ");
+}
+
+// A set-up that failed after connecting leaves no main window: the loop
+// ends at once with status 1, whether it would wait for an event or poll.
+TEST_F(LoopTest, FailedSetUpEndsTheLoopWithStatusOne) {
+    struct {
+        const char *name;
+        void (*prepare)(); // in the child, before tkInitWindow
+        const char *message;
+        bool xError = false; // the server's refusal is reported on stdout
+    } cases[] = {
+        {"NoGlx", [] { Inject().noExtension = true; }, "No glx extension!\n"},
+        {"NoVisual", [] { Inject().onlyDoubleBuffered = true; }, "Window type not found!\n"},
+        {"NoContext", [] { Inject().failCreateContext = harness::glx::kEveryCall; },
+         "Can't create a context!\n"},
+        {"NoWindow", [] { tkInitPosition(0, 0, 0, kHeight); }, "Can't create a window!\n", true},
+    };
+    for (const auto &c : cases) {
+        for (const bool idle : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (idle ? " idle" : " blocking"));
+            harness::ChildResult r = harness::RunInChild([idle, prepare = c.prepare]() -> int {
+                prepare();
+                if (tkInitWindow("loop"))
+                    return 100;
+                if (!xDisplay)
+                    return 101; // the connection must stay open for this case
+                if (idle)
+                    tkIdleFunc([] { _exit(7); });
+                tkExec();
+            });
+            EXPECT_TRUE(r.Exited(1)) << r.Describe();
+            if (!c.xError) {
+                EXPECT_EQ(r.out, "");
+            }
+            EXPECT_EQ(r.err, c.message);
+        }
+    }
+}
+
+// A pointer flood of about a thousand motions a second against an idle
+// callback that takes 10 ms a frame: an Escape typed after the flood is
+// handled in the pass that first finds it queued. Counted in passes.
+constexpr const char *kEscapeSent = "CAPSHEET_ESCAPE_SENT";
+
+TEST_F(LoopTest, InputNeverPilesUpBehindASlowIdleCallback) {
+    harness::ChildOptions options;
+    options.timeout = std::chrono::seconds(60); // a backlog drains slowly: let it report
+    harness::ChildProcess child = harness::ChildProcess::Start(
+        []() -> int {
+            OpenAndSettle(true);
+            static Atom sent = XInternAtom(xDisplay, kEscapeSent, False);
+            static int sentPass = -1; // first pass whose round trip saw Escape sent
+            tkDisplayFunc(TraceDisplay);
+            tkMouseMoveFunc([](int, int, int) { return 0; });
+            tkKeyDownFunc([](int key, int) -> int {
+                if (key != TK_KEY_ESCAPE)
+                    return 0;
+                // Handled before any round trip saw it sent: no lag at all.
+                std::fprintf(stderr, "%d", sentPass < 0 ? 0 : passes - sentPass);
+                _exit(0);
+            });
+            tkIdleFunc([] {
+                ++passes;
+                const timespec frame = {0, 10 * 1000 * 1000};
+                nanosleep(&frame, nullptr);
+                if (sentPass >= 0)
+                    return;
+                // A round trip: whatever the server sent before its reply is queued now.
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0;
+                unsigned long after = 0;
+                unsigned char *data = nullptr;
+                XGetWindowProperty(xDisplay, wRoot, sent, 0, 1, False, AnyPropertyType, &type,
+                                   &format, &count, &after, &data);
+                if (data)
+                    XFree(data);
+                if (count > 0)
+                    sentPass = passes;
+            });
+            harness::NotifyParent(std::to_string(w.mainWindow));
+            tkExec();
+        },
+        options);
+    const std::string line = child.ReadLine();
+    ASSERT_NE(line, "") << child.Wait().Describe();
+    const Window window = std::stoul(line);
+    {
+        harness::Connection x;
+        ASSERT_TRUE(harness::WaitViewable(x, window));
+        for (int i = 0; i < 1000; ++i) {
+            harness::MovePointer(x, window, 10 + i % 150, 10 + (i / 150) * 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        harness::TypeKey(x, XK_Escape);
+        const long one = 1;
+        XChangeProperty(x, DefaultRootWindow(x.get()), XInternAtom(x, kEscapeSent, False),
+                        XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&one), 1);
+        XSync(x, False);
+    }
+    harness::ChildResult r = child.Wait();
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    // Passes between the one that found Escape queued and the one that handled it.
+    EXPECT_EQ(r.err, "0");
 }
 
 // A window manager's message, sent by another client; a key press after it
@@ -848,6 +1229,9 @@ TEST_P(MessageTest, OnlyTheDeleteAtomFirstEndsTheLoop) {
     const Window window = std::stoul(line);
     {
         harness::Connection x;
+        // A child that the message ends may destroy its window before the
+        // server takes the press: that BadWindow is the child's exit, not a fault.
+        harness::ErrorTrap trap(x);
         const MessageCase &c = GetParam();
         const long first = c.first ? static_cast<long>(XInternAtom(x, c.first, False)) : 0;
         const long second =
@@ -857,6 +1241,9 @@ TEST_P(MessageTest, OnlyTheDeleteAtomFirstEndsTheLoop) {
         XEvent press = Press(x, window, XK_q);
         XSendEvent(x, window, False, NoEventMask, &press);
         XSync(x, False);
+        if (c.status != 0) {
+            EXPECT_FALSE(trap.Caught()); // the window lived until the press
+        }
     }
     harness::ChildResult r = child.Wait();
     EXPECT_TRUE(r.Exited(GetParam().status)) << r.Describe();

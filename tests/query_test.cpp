@@ -239,13 +239,15 @@ TEST_F(QueryTest, LevelsOfAWindowWithoutOverlay) {
         {TK_MODE_RGB, 1, Current::Main},
         {TK_MODE_INDEX, 1, Current::Main},
         {TK_MODE_OVERLAY, 0, Current::Nothing},
-        {2, 1, Current::Nothing},
-        {3, 1, Current::Nothing},
-        {TK_MODE_DEPTH, 1, Current::Nothing},
-        {TK_MODE_OVERLAY | TK_MODE_INDEX, 1, Current::Nothing},
-        {-1, 1, Current::Nothing},
-        {INT_MAX, 1, Current::Nothing},
-        {INT_MIN, 1, Current::Nothing},
+        // A level it does not know fails and changes nothing.
+        {2, 0, Current::Nothing},
+        {3, 0, Current::Nothing},
+        {TK_MODE_DEPTH, 0, Current::Nothing},
+        {TK_MODE_OVERLAY | TK_MODE_INDEX, 0, Current::Nothing},
+        {0x100, 0, Current::Nothing},
+        {-1, 0, Current::Nothing},
+        {INT_MAX, 0, Current::Nothing},
+        {INT_MIN, 0, Current::Nothing},
     });
 }
 
@@ -285,15 +287,17 @@ TEST_F(OverlayQueryTest, LevelsOfAWindowWithOverlay) {
         {TK_MODE_OVERLAY, 1, Current::Overlay},
         {TK_MODE_RGB, 1, Current::Main},
         {TK_MODE_INDEX, 1, Current::Main},
-        {2, 1, Current::Nothing},
-        {TK_MODE_OVERLAY | TK_MODE_INDEX, 1, Current::Nothing},
+        {2, 0, Current::Nothing},
+        {TK_MODE_OVERLAY | TK_MODE_INDEX, 0, Current::Nothing},
+        {-1, 0, Current::Nothing},
+        {0x100, 0, Current::Nothing},
     });
 }
 
 TEST_F(OverlayQueryTest, LevelsSwitchBackAndForth) {
     EXPECT_EQ(tkSetWindowLevel(TK_MODE_OVERLAY), 1);
     EXPECT_EQ(Now(), Current::Overlay);
-    EXPECT_EQ(tkSetWindowLevel(2), 1); // changes nothing
+    EXPECT_EQ(tkSetWindowLevel(2), 0); // fails and changes nothing
     EXPECT_EQ(Now(), Current::Overlay);
     EXPECT_EQ(tkSetWindowLevel(TK_MODE_RGB), 1);
     EXPECT_EQ(Now(), Current::Main);
