@@ -1107,6 +1107,8 @@ TEST_F(LoopTest, FailedSetUpEndsTheLoopWithStatusOne) {
         {"NoContext", [] { Inject().failCreateContext = harness::glx::kEveryCall; },
          "Can't create a context!\n"},
         {"NoWindow", [] { tkInitPosition(0, 0, 0, kHeight); }, "Can't create a window!\n", true},
+        {"NotCurrent", [] { Inject().failMakeCurrent = harness::glx::kEveryCall; },
+         "Can't make window current drawable!\n"},
     };
     for (const auto &c : cases) {
         for (const bool idle : {false, true}) {
