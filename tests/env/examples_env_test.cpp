@@ -302,10 +302,11 @@ TEST_P(ManagerEnvTest, ExampleDrawsReactsResizesIconifiesAndCloses) {
         XIconifyWindow(s.x, s.window, DefaultScreen(s.x));
     }
     XSync(s.x, False);
+    const bool managed = !manager.command.empty(); // a structured binding cannot be captured
     EXPECT_TRUE(env::Eventually([&] {
         std::optional<XWindowAttributes> a = harness::WindowAttributes(s.x, s.window);
         return a && a->map_state != IsViewable &&
-               (manager.command.empty() || WmState(s.x, s.window) == IconicState);
+               (!managed || WmState(s.x, s.window) == IconicState);
     })) << "not iconified";
     XMapWindow(s.x, s.window);
     XSync(s.x, False);
