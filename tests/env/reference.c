@@ -50,8 +50,9 @@ int main(int argc, char **argv) {
     int twice[] = {GLX_LEVEL,     0, GLX_DOUBLEBUFFER, GLX_RGBA, GLX_RED_SIZE, 1, GLX_GREEN_SIZE, 1,
                    GLX_BLUE_SIZE, 1, GLX_DEPTH_SIZE,   1,        None};
     int errorBase, eventBase;
-    Display *display = XOpenDisplay(NULL);
-    XVisualInfo *visual;
+    /* Held to the end, as the report holds its connection and record. */
+    static Display *display;
+    static XVisualInfo *visual;
     GLXContext context;
     XSetWindowAttributes attributes;
     Window window;
@@ -61,6 +62,7 @@ int main(int argc, char **argv) {
     int doubled = 0;
 
     (void)argc;
+    display = XOpenDisplay(NULL);
     if (!display) {
         fprintf(stderr, "reference: no display\n");
         return 1;
