@@ -5,7 +5,7 @@
  * written directly on Xlib and GLX.
  *
  * The same GLX attribute list as the report's request (level 0, RGBA, one bit
- * of each colour, a depth buffer), a direct context, an AllocNone colormap, a
+ * of each color, a depth buffer), a direct context, an AllocNone colormap, a
  * window at 0, 0 with the toolkit's attributes and event mask, mapped, its
  * MapNotify waited for, the context made current. Nothing else: no mode
  * derivation, colormap load, window-manager properties or delete protocol.

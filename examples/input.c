@@ -5,7 +5,7 @@
  * A square marker sits in the window. Inputs:
  *   left button          put the marker under the pointer
  *   drag with left held  the marker follows the pointer
- *   middle button        next marker colour
+ *   middle button        next marker color
  *   right button, or c   switch between the two cursors (cross-hair, arrow)
  *   arrow keys           move the marker by 10 pixels
  *   space                put the marker back in the middle
@@ -36,15 +36,15 @@ enum { MARKER_HALF = 8, STEP = 10, CROSS_CURSOR = 1, ARROW_CURSOR = 2 };
 static int width = 320;                  /* of the window, kept by Reshape */
 static int height = 240;                 /* likewise */
 static int markerX = 160, markerY = 120; /* marker centre, bottom-left origin */
-static int colour = 0;                   /* index into markerColours */
+static int color = 0;                    /* index into markerColors */
 static int cursor = CROSS_CURSOR;        /* the cursor on the window */
 
-static const float markerColours[][3] = {
+static const float markerColors[][3] = {
     {1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
 
 /*
- * Cursors are 16 x 16. In these pictures '#' is the foreground colour, '.'
- * the background colour and ' ' is outside the cursor (the mask is clear).
+ * Cursors are 16 x 16. In these pictures '#' is the foreground color, '.'
+ * the background color and ' ' is outside the cursor (the mask is clear).
  */
 static const char *const crossPicture[16] = {
     "      ...       ", "      .#.       ", "      .#.       ", "      .#.       ",
@@ -104,7 +104,7 @@ static void Reshape(int w, int h) {
 
 static void Draw(void) {
     glClear(GL_COLOR_BUFFER_BIT);
-    glColor3fv(markerColours[colour]);
+    glColor3fv(markerColors[color]);
     glRecti(markerX - MARKER_HALF, markerY - MARKER_HALF, markerX + MARKER_HALF,
             markerY + MARKER_HALF);
     auxSwapBuffers();
@@ -116,9 +116,9 @@ static void PlaceMarker(AUX_EVENTREC *event) {
     markerY = height - 1 - event->data[AUX_DATA_Y];
 }
 
-static void NextColour(AUX_EVENTREC *event) {
+static void NextColor(AUX_EVENTREC *event) {
     (void)event;
-    colour = (colour + 1) % (int)(sizeof markerColours / sizeof markerColours[0]);
+    color = (color + 1) % (int)(sizeof markerColors / sizeof markerColors[0]);
 }
 
 static void SwitchCursor(void) {
@@ -161,7 +161,7 @@ int main(int argc, char **argv) {
 
     auxMouseFunc(AUX_BUTTON_LEFT, AUX_EVENT_MOUSEDOWN, PlaceMarker);
     auxMouseFunc(AUX_BUTTON_LEFT, AUX_EVENT_MOUSELOC, PlaceMarker);
-    auxMouseFunc(AUX_BUTTON_MIDDLE, AUX_EVENT_MOUSEDOWN, NextColour);
+    auxMouseFunc(AUX_BUTTON_MIDDLE, AUX_EVENT_MOUSEDOWN, NextColor);
     auxMouseFunc(AUX_BUTTON_RIGHT, AUX_EVENT_MOUSEDOWN, SwitchCursorOnClick);
     auxKeyFunc('c', SwitchCursor);
     auxKeyFunc(AUX_KEY_LEFT, Left);

@@ -1,10 +1,10 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * ramps.c - the toolkit's two colormap ramps, shown as bands of colour
+ * ramps.c - the toolkit's two colormap ramps, shown as bands of color
  * indexes across the window.
  *
- * In colour-index mode a pixel holds an index into the window's colormap, and
- * the colormap decides its colour. auxSetGreyRamp fills the whole colormap
+ * In color-index mode a pixel holds an index into the window's colormap, and
+ * the colormap decides its color. auxSetGreyRamp fills the whole colormap
  * with a linear ramp of greys, from black at index 0 to just short of white
  * at the last index. auxSetFogRamp(levelBits, blockBits) fills the start of
  * the colormap with 2^blockBits blocks of 2^levelBits greys each: block b
@@ -19,10 +19,10 @@
  *   right / left one more or one fewer block bit (number of blocks)
  *   Escape       quit (status 0)
  *
- * Many servers offer no colour-index visual at all. Some then refuse the
- * colour-index window (auxInitWindow fails, and the toolkit says so on
+ * Many servers offer no color-index visual at all. Some then refuse the
+ * color-index window (auxInitWindow fails, and the toolkit says so on
  * standard error); others, Mesa's among them, answer with an RGBA visual, so
- * the program asks GL which kind of context it really got. Without colour
+ * the program asks GL which kind of context it really got. Without color
  * index it falls back to an RGB window, in which it draws each band in the
  * grey that the ramp puts into that colormap entry, computed here as the
  * toolkit computes it for the colormap's size. The keys work the same in
@@ -34,7 +34,7 @@
  */
 #include <aux.h>
 
-static int indexMode;     /* 1: colour-index window, 0: the RGB stand-in */
+static int indexMode;     /* 1: color-index window, 0: the RGB stand-in */
 static int showFog;       /* which ramp is shown */
 static int levelBits = 4; /* fog ramp: 2^levelBits entries per block */
 static int blockBits = 4; /* fog ramp: 2^blockBits blocks */
@@ -166,7 +166,7 @@ int main(int argc, char **argv) {
     auxKeyFunc(AUX_KEY_RIGHT, MoreBlocks);
     auxKeyFunc(AUX_KEY_LEFT, FewerBlocks);
 
-    /* Index 0 is black in both ramps, so clearing to it leaves no stray colour. */
+    /* Index 0 is black in both ramps, so clearing to it leaves no stray color. */
     glClearIndex(0.0f);
     ShowGrey();
     auxMainLoop(Draw);

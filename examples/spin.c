@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * spin.c - an animated scene: a coloured square turning about the centre of
+ * spin.c - an animated scene: a colored square turning about the centre of
  * the window, drawn into the back buffer and shown by swapping buffers.
  *
  * What it shows of the auxiliary interface:

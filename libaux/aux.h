@@ -3,7 +3,7 @@
  * aux.h - the auxiliary layer: a short interface for simple OpenGL programs
  * over the toolkit core. Window set-up with a single-to-double buffer
  * fallback, default reshape and expose handlers, key and mouse binding
- * tables, Escape bound to quitting, and the core's colour, ramp and query
+ * tables, Escape bound to quitting, and the core's color, ramp and query
  * operations under aux names.
  *
  * Usable from C99 and C++. A program calls auxInitDisplayMode,
@@ -55,7 +55,7 @@ extern "C" {
 #define AUX_BUTTON_RIGHT TK_BUTTON_RIGHT
 #define AUX_BUTTON_MIDDLE TK_BUTTON_MIDDLE
 
-/* Colour numbers into tkRGBMap: bit 0 red, bit 1 green, bit 2 blue. */
+/* Color numbers into tkRGBMap: bit 0 red, bit 1 green, bit 2 blue. */
 #define AUX_BLACK 0
 #define AUX_RED 1
 #define AUX_GREEN 2
@@ -116,7 +116,7 @@ AUX_API void auxSwapBuffers(void);
 AUX_API Display *auxXDisplay(void);
 /* The main window's X id. */
 AUX_API Window auxXWindow(void);
-/* Stores one colour into the main colormap. */
+/* Stores one color into the main colormap. */
 AUX_API void auxSetOneColor(int index, float r, float g, float b);
 /* Loads a blocked fog ramp into the main colormap. */
 AUX_API void auxSetFogRamp(int levelBits, int blockBits);

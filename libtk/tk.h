@@ -73,7 +73,7 @@ typedef int (*TkMouseCallback)(int x, int y, int buttons);
 
 /* The default 256-entry planar RGB map (reds, then greens, then blues). */
 TK_API extern float colorMaps[768];
-/* Eight basic colours as red-green-blue triples: bit 0 red, bit 1 green, bit 2 blue. */
+/* Eight basic colors as red-green-blue triples: bit 0 red, bit 1 green, bit 2 blue. */
 TK_API extern float tkRGBMap[8][3];
 
 /* Records the display mode that the next tkInitWindow asks for. */
@@ -108,7 +108,7 @@ TK_API int tkGetColorMapSize(void);
 TK_API void tkSetRGBMap(int size, const float *rgb);
 /* Stores entries 1 .. size-1 of a planar RGB map into a PseudoColor overlay, then syncs. */
 TK_API void tkSetOverlayMap(int size, const float *rgb);
-/* Stores one colour into the main colormap, then syncs. */
+/* Stores one color into the main colormap, then syncs. */
 TK_API void tkSetOneColor(int index, float r, float g, float b);
 /* Loads a linear grey ramp into the whole main colormap, then syncs. */
 TK_API void tkSetGreyRamp(void);
@@ -122,7 +122,7 @@ TK_API void tkGetSystem(int selector, void *out);
 /* Makes the main (0, 1) or overlay (0x40) context current; 1 on success, 0 otherwise. */
 TK_API int tkSetWindowLevel(int level);
 
-/* Files a 16x16 cursor under id; shape and mask are 32 bytes, colours 0..7 of tkRGBMap. */
+/* Files a 16x16 cursor under id; shape and mask are 32 bytes, colors 0..7 of tkRGBMap. */
 TK_API void tkNewCursor(int id, const unsigned char *shape, const unsigned char *mask,
                         int foreground, int background, int hotX, int hotY);
 /* Puts every cursor filed under id on the main window, in filing order. */

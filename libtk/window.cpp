@@ -185,7 +185,7 @@ unsigned int ProtocolSize(int size) {
 }
 
 // Stores a linear ramp into each channel of a DirectColor colormap, so that a
-// pixel shows the colour its fields say, as on a TrueColor visual.
+// pixel shows the color its fields say, as on a TrueColor visual.
 void StoreLinearRamps(const XVisualInfo *visual) {
     const struct {
         unsigned long mask;
@@ -220,11 +220,11 @@ void StoreLinearRamps(const XVisualInfo *visual) {
     XSync(xDisplay, False);
 }
 
-// Writable colour-index visuals get all cells, loaded from the default table
+// Writable color-index visuals get all cells, loaded from the default table
 // as far as the visual allows; other visuals get none of their own. An RGBA
 // window on a DirectColor visual gets all cells too, with a linear ramp in
-// each channel: GL writes colour fields, which the default table (a
-// colour-index palette) would not show as drawn.
+// each channel: GL writes color fields, which the default table (a
+// color-index palette) would not show as drawn.
 void CreateMainColormap() {
     const XVisualInfo *visual = w.mainVisual;
     const bool index = (w.mode & TK_MODE_INDEX) != 0;

@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Aux, LiveReshape, ::testing::Values(false, true), [](co
     return std::string(info.param ? "InstalledBeforeInit" : "InstalledAfterInit");
 });
 
-// ---------------------------------------------------------------- colour forwarders
+// ---------------------------------------------------------------- color forwarders
 
 // An 8-bit PseudoColor colormap in the toolkit's record (GLX offers none), set
 // up as window set-up leaves it, so that tkCloseWindow releases it.
@@ -298,7 +298,7 @@ class AuxColormap : public harness::XServerTest<ServerPreset::Depth8> {
     }
     void TearDown() override { auxCloseWindow(); }
 
-    // Every cell a colour that none of the operations below stores.
+    // Every cell a color that none of the operations below stores.
     void Mark() {
         std::vector<XColor> cells(256);
         for (unsigned long p = 0; p < 256; ++p) {
@@ -330,16 +330,16 @@ std::vector<unsigned> Components(const std::vector<XColor> &cells) {
     return values;
 }
 
-struct ColourCase {
+struct ColorCase {
     const char *name;
     std::function<void()> viaAux;
     std::function<void()> viaCore;
 };
 
-class AuxColour : public AuxColormap, public ::testing::WithParamInterface<ColourCase> {};
+class AuxColor : public AuxColormap, public ::testing::WithParamInterface<ColorCase> {};
 
 // The server ends up with the same cells either way, and they changed.
-TEST_P(AuxColour, SameCellsAsTheCoreOperation) {
+TEST_P(AuxColor, SameCellsAsTheCoreOperation) {
     Mark();
     const std::vector<unsigned> marked = Components(Cells());
     GetParam().viaAux();
@@ -352,14 +352,14 @@ TEST_P(AuxColour, SameCellsAsTheCoreOperation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Aux, AuxColour,
-    ::testing::Values(ColourCase{"SetOneColor", [] { auxSetOneColor(5, 1.0f, 0.5f, 0.25f); },
-                                 [] { tkSetOneColor(5, 1.0f, 0.5f, 0.25f); }},
-                      ColourCase{"SetRGBMap", [] { auxSetRGBMap(256, colorMaps); },
-                                 [] { tkSetRGBMap(256, colorMaps); }},
-                      ColourCase{"SetGreyRamp", [] { auxSetGreyRamp(); }, [] { tkSetGreyRamp(); }},
-                      ColourCase{"SetFogRamp", [] { auxSetFogRamp(2, 3); },
-                                 [] { tkSetFogRamp(2, 3); }}),
+    Aux, AuxColor,
+    ::testing::Values(ColorCase{"SetOneColor", [] { auxSetOneColor(5, 1.0f, 0.5f, 0.25f); },
+                                [] { tkSetOneColor(5, 1.0f, 0.5f, 0.25f); }},
+                      ColorCase{"SetRGBMap", [] { auxSetRGBMap(256, colorMaps); },
+                                [] { tkSetRGBMap(256, colorMaps); }},
+                      ColorCase{"SetGreyRamp", [] { auxSetGreyRamp(); }, [] { tkSetGreyRamp(); }},
+                      ColorCase{"SetFogRamp", [] { auxSetFogRamp(2, 3); },
+                                [] { tkSetFogRamp(2, 3); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AuxColormap, ColorMapSizeIsTheCoreAnswer) {

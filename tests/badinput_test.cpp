@@ -2,7 +2,7 @@
 // badinput_test.cpp - arguments a program may get wrong, which the toolkit must
 // survive with a defined result: awkward titles, window sizes X cannot carry,
 // bindings made while the tables fill up, cursor hot spots off the bitmap, and
-// colour operations with numbers far out of range.
+// color operations with numbers far out of range.
 //
 // Each case runs in a child, so a hang ends at the child's time limit and a
 // crash shows as a signal instead of taking the test binary with it.
@@ -234,9 +234,9 @@ const unsigned char kBlock[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff
 
 // A hot spot off the 16 x 16 bitmap is the server's to refuse: its error is
 // reported and the program carries on; the entry is filed all the same, and
-// putting it on the window is refused in turn. Colour numbers at the ends of
+// putting it on the window is refused in turn. Color numbers at the ends of
 // the int range file nothing, and a full table files nothing more.
-TEST_F(BadInputTest, CursorHotSpotsAndColourNumbersOutOfRange) {
+TEST_F(BadInputTest, CursorHotSpotsAndColorNumbersOutOfRange) {
     struct HotSpot {
         int x;
         int y;
@@ -258,11 +258,11 @@ TEST_F(BadInputTest, CursorHotSpotsAndColourNumbersOutOfRange) {
         XSync(xDisplay, False);
 
         const int filed = cursorNum;
-        for (int colour : {INT_MIN, INT_MAX}) {
-            tkNewCursor(90, kBlock, kBlock, colour, AUX_BLACK, 0, 0);
-            tkNewCursor(91, kBlock, kBlock, AUX_WHITE, colour, 0, 0);
+        for (int color : {INT_MIN, INT_MAX}) {
+            tkNewCursor(90, kBlock, kBlock, color, AUX_BLACK, 0, 0);
+            tkNewCursor(91, kBlock, kBlock, AUX_WHITE, color, 0, 0);
         }
-        std::fprintf(stderr, "bad colours filed %d\n", cursorNum - filed);
+        std::fprintf(stderr, "bad colors filed %d\n", cursorNum - filed);
 
         for (int i = 0; i < 2 * kCursorCapacity; ++i) {
             tkNewCursor(100 + i, kBlock, kBlock, AUX_WHITE, AUX_BLACK, 1, 1);
@@ -278,11 +278,11 @@ TEST_F(BadInputTest, CursorHotSpotsAndColourNumbersOutOfRange) {
                          ErrorReport(BadCursor, X_ChangeWindowAttributes, ErrorText(BadCursor)));
     EXPECT_EQ(r.err, "filed " + std::to_string(count) +
                          "\n"
-                         "bad colours filed 0\n"
+                         "bad colors filed 0\n"
                          "full 31 0 0\n");
 }
 
-// ---------------------------------------------------------------- colour numbers
+// ---------------------------------------------------------------- color numbers
 
 // The toolkit's record with a DirectColor visual and a writable colormap in
 // place of the window's own, as set-up leaves it on such a visual (GLX offers
@@ -324,12 +324,12 @@ bool SameCells(const std::vector<XColor> &a, const std::vector<XColor> &b) {
     return true;
 }
 
-// Ramps whose sizes are far out of range store nothing; sizes and colour
+// Ramps whose sizes are far out of range store nothing; sizes and color
 // numbers at the ends of the int range raise no error and end nothing.
-TEST_F(BadInputTest, ColourOperationsWithNumbersFarOutOfRange) {
+TEST_F(BadInputTest, ColorOperationsWithNumbersFarOutOfRange) {
     const harness::ChildResult r = harness::RunInChild([] {
         tkInitPosition(0, 0, 64, 64);
-        if (!tkInitWindow("colours")) {
+        if (!tkInitWindow("colors")) {
             return 10;
         }
         if (!UseDirectColorColormap()) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// colormap_test.cpp - colour tables and colormap loading: the default tables
+// colormap_test.cpp - color tables and colormap loading: the default tables
 // bit for bit, the component and pixel rules, the colormap each visual class
 // gets at window creation, and what the loaders leave in the server's
 // colormaps (read back with XQueryColors).
@@ -198,12 +198,12 @@ TEST(ColorTablesTest, ColorMapsHoldsTheSixPlaceDecimalsBitForBit) {
     }
 }
 
-TEST(ColorTablesTest, RGBMapHoldsTheEightBasicColours) {
+TEST(ColorTablesTest, RGBMapHoldsTheEightBasicColors) {
     for (int c = 0; c < 8; ++c) {
         for (int channel = 0; channel < 3; ++channel) {
             EXPECT_EQ(tkRGBMap[c][channel], (c >> channel) & 1 ? 1.0f : 0.0f)
-                << "colour " << c << " channel " << channel;
-            // The same colours as the first eight entries of the default map.
+                << "color " << c << " channel " << channel;
+            // The same colors as the first eight entries of the default map.
             EXPECT_EQ(tkRGBMap[c][channel], colorMaps[channel * 256 + c]);
         }
     }

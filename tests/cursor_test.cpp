@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // cursor_test.cpp - bitmap cursors as the server shows them: the XFIXES cursor
 // image of the pointer, held over the toolkit's window with XTEST, gives shape,
-// mask, colours and hot spot pixel by pixel.
+// mask, colors and hot spot pixel by pixel.
 #include <gtest/gtest.h>
 
 #include "harness/xinput.h"
@@ -76,7 +76,7 @@ Bitmaps Encode(const Picture &picture) {
     return b;
 }
 
-// Colour number c of the eight basic colours: bit 0 red, bit 1 green, bit 2 blue.
+// Color number c of the eight basic colors: bit 0 red, bit 1 green, bit 2 blue.
 std::uint32_t BasicRgb(int c) {
     return (c & 1 ? 0xFF0000u : 0u) | (c & 2 ? 0xFF00u : 0u) | (c & 4 ? 0xFFu : 0u);
 }
@@ -95,7 +95,7 @@ struct CursorImage {
     bool operator!=(const CursorImage &o) const { return !(*this == o); }
 };
 
-// What the server shows for a picture in these colours: opaque foreground and
+// What the server shows for a picture in these colors: opaque foreground and
 // background, transparent outside the mask.
 std::vector<std::uint32_t> Expected(const Picture &picture, int foreground, int background) {
     std::vector<std::uint32_t> argb;
@@ -182,7 +182,7 @@ struct LookCase {
 
 class CursorLook : public CursorTest, public ::testing::WithParamInterface<LookCase> {};
 
-TEST_P(CursorLook, ServerShowsShapeMaskColoursAndHotSpot) {
+TEST_P(CursorLook, ServerShowsShapeMaskColorsAndHotSpot) {
     const LookCase &c = GetParam();
     File(7, kArrow, c.foreground, c.background, c.hotX, c.hotY);
     ASSERT_EQ(cursorNum, 1);
@@ -320,14 +320,14 @@ TEST_F(CursorTest, CloseForgetsTheIds) {
     EXPECT_EQ(Shown().argb, Expected(kCross, AUX_RED, AUX_BLACK));
 }
 
-struct ColourNumbers {
+struct ColorNumbers {
     int foreground;
     int background;
 };
 
-class BadColour : public CursorTest, public ::testing::WithParamInterface<ColourNumbers> {};
+class BadColorNumber : public CursorTest, public ::testing::WithParamInterface<ColorNumbers> {};
 
-TEST_P(BadColour, FilesNothing) {
+TEST_P(BadColorNumber, FilesNothing) {
     const CursorImage pointerDefault = Shown();
     File(1, kArrow, GetParam().foreground, GetParam().background, 0, 0);
     EXPECT_EQ(cursorNum, 0);
@@ -336,9 +336,9 @@ TEST_P(BadColour, FilesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cursors, BadColour,
-    ::testing::Values(ColourNumbers{-1, 0}, ColourNumbers{8, 0}, ColourNumbers{0, 8},
-                      ColourNumbers{7, -1}, ColourNumbers{100, 100}),
+    Cursors, BadColorNumber,
+    ::testing::Values(ColorNumbers{-1, 0}, ColorNumbers{8, 0}, ColorNumbers{0, 8},
+                      ColorNumbers{7, -1}, ColorNumbers{100, 100}),
     [](const auto &info) {
         auto name = [](int v) { return v < 0 ? "m" + std::to_string(-v) : std::to_string(v); };
         return "Fg" + name(info.param.foreground) + "Bg" + name(info.param.background);

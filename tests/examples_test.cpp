@@ -141,7 +141,7 @@ TEST_F(ExampleTest, SpinAnimatesPausesOnSpaceAndQuitsOnEscape) {
     EXPECT_EQ(r.err, "");
 }
 
-// The test server has no colour-index visual, so this runs the RGB stand-in:
+// The test server has no color-index visual, so this runs the RGB stand-in:
 // bands in the greys the ramps would load, two pixels a band at 256 entries.
 // The renderer may round a grey either way, hence the tolerance.
 TEST_F(ExampleTest, RampsShowsBothRampsAndQuitsOnEscape) {
@@ -209,7 +209,7 @@ TEST_F(ExampleTest, InputMovesTheMarkerSwitchesCursorsAndQuitsOnEscape) {
     EXPECT_TRUE(Eventually([&] { return PixelAt(250, 200) == kYellow; }));
     EXPECT_EQ(PixelAt(50, 60), 0u);
 
-    // Space centres it, middle button changes its colour, an arrow moves it.
+    // Space centres it, middle button changes its color, an arrow moves it.
     harness::TypeKey(x, XK_space);
     EXPECT_TRUE(Eventually([&] { return PixelAt(160, 120) == kYellow; }));
     harness::ClickButton(x, Button2);

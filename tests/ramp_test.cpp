@@ -3,7 +3,7 @@
 // XSync are wrapped, pass-through, to record it) and what the server then holds
 // (read back with XQueryColors on a connection of the test's own).
 //
-// GLX offers no colour-index or DirectColor visual on the test servers, so most
+// GLX offers no color-index or DirectColor visual on the test servers, so most
 // cases put a colormap of the wanted class into the toolkit's window record by
 // hand, as window set-up would leave it; a lowered or raised colormap_size in
 // that visual record gives the toolkit colormaps of other sizes.
@@ -43,7 +43,7 @@ struct Traffic {
         recording = true;
     }
     void End() { recording = false; }
-    // Every colour sent, in order, over all store requests.
+    // Every color sent, in order, over all store requests.
     std::vector<XColor> Sent() const {
         std::vector<XColor> all;
         for (const StoreCall &call : stores)

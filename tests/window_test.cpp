@@ -721,7 +721,7 @@ struct DrawnColor {
 };
 
 // What GL drew is read back in 8-bit fields and composed into the pixel the
-// window holds; the colour shown is that pixel looked up in the colormap. On
+// window holds; the color shown is that pixel looked up in the colormap. On
 // this server an indirect context draws nothing that can be read back, so
 // there the fields are those GL would write and only the colormap is checked.
 void ExpectDirectColorShowsWhatGlDraws(unsigned int mode, bool readBack) {
@@ -774,11 +774,11 @@ void ExpectDirectColorShowsWhatGlDraws(unsigned int mode, bool readBack) {
     }
 }
 
-TEST_F(WindowTest, RgbaWindowOnDirectColorShowsTheColoursGlDraws) {
+TEST_F(WindowTest, RgbaWindowOnDirectColorShowsTheColorsGlDraws) {
     ExpectDirectColorShowsWhatGlDraws(TK_MODE_DEPTH, true);
 }
 
-TEST_F(IndirectWindowTest, RgbaWindowOnDirectColorShowsTheColoursGlDraws) {
+TEST_F(IndirectWindowTest, RgbaWindowOnDirectColorShowsTheColorsGlDraws) {
     ExpectDirectColorShowsWhatGlDraws(TK_MODE_INDIRECT | TK_MODE_DEPTH, false);
     EXPECT_TRUE(w.mode & TK_MODE_INDIRECT);
 }

@@ -134,7 +134,7 @@ const Example kExamples[] = {
              << "the left button did not move the marker";
          harness::ClickButton(s.x, Button2);
          EXPECT_TRUE(env::Eventually([&] { return s.Grab().At(50, 60) == kCyan; }))
-             << "the middle button did not change its colour";
+             << "the middle button did not change its color";
          s.Key(XK_space);
          EXPECT_TRUE(env::Eventually([&] { return s.Grab().At(160, 120) == kCyan; }))
              << "space did not centre it";

@@ -94,7 +94,7 @@ bool WaitViewable(Display *display, Window window,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // Server state.
-// The colours of the given cells of a colormap, in the order asked.
+// The colors of the given cells of a colormap, in the order asked.
 std::vector<XColor> QueryColors(Display *display, Colormap colormap,
                                 const std::vector<unsigned long> &pixels);
 // Every visual of a screen.
