@@ -264,12 +264,24 @@ TEST(ServerDeathTest, ReportStartUpEndsWithAFailureStatus) {
     {
         SCOPED_TRACE("server gone while the report connects");
         harness::XServer server;
+        // The report reaches the server through a name of this test's own: once
+        // the server is gone, its number may go to a server another test
+        // starts, and the fallback's second attempt must not find that one.
+        const std::string alias = harness::NoDisplayName();
+        const std::string aliasPath = "/tmp/.X11-unix/X" + alias.substr(alias.find(':') + 1);
+        ASSERT_EQ(symlink(("/tmp/.X11-unix/X" + std::to_string(server.DisplayNumber())).c_str(),
+                          aliasPath.c_str()),
+                  0);
+        harness::ChildOptions options;
+        options.env = {"DISPLAY=" + alias};
         // A stopped server still accepts the connection into its backlog but
         // never answers the set-up, so the report is caught inside its connect.
         ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
-        harness::ChildProcess report = harness::ChildProcess::StartProgram({CAPSHEET_REPORT_EXE});
+        harness::ChildProcess report =
+            harness::ChildProcess::StartProgram({CAPSHEET_REPORT_EXE}, options);
         const pid_t pid = report.Pid();
         const bool connecting = WaitUntil([pid] { return HasSocketOpen(pid); });
+        unlink(aliasPath.c_str());
         server.Kill();
         const harness::ChildResult r = report.Wait();
         EXPECT_TRUE(connecting);
