@@ -6,6 +6,7 @@
 
 #include "env/env.h"
 #include "harness/child.h"
+#include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -52,7 +53,8 @@ class Session {
         : example_(example), child_(harness::ChildProcess::StartProgram({example.path}, options)) {
         connection_.emplace();
         x = connection_->get();
-        env::Eventually([this] { return (window = env::FindNamedWindow(x, example_.path)) != 0; });
+        env::Eventually(
+            [this] { return (window = harness::FindNamedWindow(x, example_.path)) != 0; });
     }
 
     bool Found() { return window != 0 && harness::WaitViewable(x, window); }
@@ -182,33 +184,6 @@ bool OnPath(const char *program) {
     return std::system(command.c_str()) == 0;
 }
 
-// Does a client hold the root's substructure redirection (a manager is up)?
-// Asked without trying to take it, which would race the manager's start.
-bool Managed(Display *x) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(x, DefaultRootWindow(x), &a) &&
-           (a.all_event_masks & SubstructureRedirectMask) != 0;
-}
-
-int WmState(Display *x, Window window) {
-    const Atom state = XInternAtom(x, "WM_STATE", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    int value = -1;
-    if (XGetWindowProperty(x, window, state, 0, 2, False, state, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count >= 1 && format == 32) {
-        value = static_cast<int>(reinterpret_cast<long *>(data)[0]);
-    }
-    if (data) {
-        XFree(data);
-    }
-    return value;
-}
-
 // What a manager sends when its close button is used.
 void SendDelete(Display *x, Window window) {
     XEvent event{};
@@ -245,31 +220,13 @@ class ManagerEnvTest : public ::testing::TestWithParam<ManagedExample> {
         if (manager.command.empty()) {
             return;
         }
-        harness::ChildOptions options;
-        options.timeout = 300s; // ended by the fixture long before
-        const std::string &home = scratch.path();
-        options.env = {"HOME=" + home,
-                       "XDG_CONFIG_HOME=" + home + "/config",
-                       "XDG_CACHE_HOME=" + home + "/cache",
-                       "XDG_DATA_HOME=" + home + "/data",
-                       "XDG_RUNTIME_DIR=" + home,
-                       "NO_AT_BRIDGE=1"};
-        wm = std::make_unique<harness::ChildProcess>(
-            harness::ChildProcess::StartProgram(manager.command, options));
-        harness::Connection x;
-        const Atom cm = XInternAtom(x, "_NET_WM_CM_S0", False);
-        ASSERT_TRUE(env::Eventually([&] {
-            return Managed(x) && (!manager.compositor || XGetSelectionOwner(x, cm) != None);
-        })) << manager.name
-            << " did not take over the screen\n"
-            << wm->Wait().Describe();
+        wm = std::make_unique<harness::WindowManager>(manager.command, manager.compositor);
     }
 
     void TearDown() override { wm.reset(); }
 
-    env::ScratchDir scratch;
     std::unique_ptr<harness::XServer> server;
-    std::unique_ptr<harness::ChildProcess> wm;
+    std::unique_ptr<harness::WindowManager> wm;
 };
 
 TEST_P(ManagerEnvTest, ExampleDrawsReactsResizesIconifiesAndCloses) {
@@ -306,7 +263,7 @@ TEST_P(ManagerEnvTest, ExampleDrawsReactsResizesIconifiesAndCloses) {
     EXPECT_TRUE(env::Eventually([&] {
         std::optional<XWindowAttributes> a = harness::WindowAttributes(s.x, s.window);
         return a && a->map_state != IsViewable &&
-               (!managed || WmState(s.x, s.window) == IconicState);
+               (!managed || harness::WmState(s.x, s.window) == IconicState);
     })) << "not iconified";
     XMapWindow(s.x, s.window);
     XSync(s.x, False);
