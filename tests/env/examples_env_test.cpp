@@ -2,6 +2,7 @@
 // examples_env_test.cpp - the example programs under each window manager the
 // harness can start, and under each GL driver: start, draw, react to their
 // keys and mouse bindings, resize, iconify and restore, end with status 0.
+// First, that each manager takes in a window mapped the moment it is up.
 #include <gtest/gtest.h>
 
 #include "env/env.h"
@@ -203,10 +204,19 @@ void PrintTo(const Manager &manager, std::ostream *os) {
 
 using ManagedExample = std::tuple<Manager, Example>;
 
-class ManagerEnvTest : public ::testing::TestWithParam<ManagedExample> {
+const Manager &ManagerOf(const Manager &manager) {
+    return manager;
+}
+const Manager &ManagerOf(const ManagedExample &param) {
+    return std::get<0>(param);
+}
+
+// A screen and the case's manager on it, up before the case starts anything;
+// skipped when the manager is not installed.
+template <typename Param> class UnderManager : public ::testing::TestWithParam<Param> {
   protected:
     void SetUp() override {
-        const Manager &manager = std::get<0>(GetParam());
+        const Manager &manager = ManagerOf(this->GetParam());
         for (const char *program : manager.programs) {
             if (!OnPath(program)) {
                 GTEST_SKIP() << manager.name << " cannot run: " << program
@@ -228,6 +238,34 @@ class ManagerEnvTest : public ::testing::TestWithParam<ManagedExample> {
     std::unique_ptr<harness::XServer> server;
     std::unique_ptr<harness::WindowManager> wm;
 };
+
+using ManagerReadyEnvTest = UnderManager<Manager>;
+
+// A window mapped the moment the manager is up is taken in: openbox, for one,
+// holds the root's redirection before it handles map requests, and a window
+// mapped in between would never be shown.
+TEST_P(ManagerReadyEnvTest, WindowMappedAtOnceIsTakenIn) {
+    harness::Connection x;
+    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x.get()), 0, 0, 40, 30, 0, 0, 0);
+    XSizeHints hints{}; // placed by its own hints, as the toolkit's windows are
+    hints.flags = USPosition | USSize;
+    XSetWMNormalHints(x, window, &hints);
+    XMapWindow(x, window);
+    XSync(x, False);
+    EXPECT_TRUE(harness::WaitViewable(x, window)) << "never shown";
+    EXPECT_TRUE(env::Eventually([&x, window] {
+        return harness::WmState(x, window) == NormalState;
+    })) << "never given WM_STATE NormalState";
+}
+
+// Every manager but the first, which is none.
+INSTANTIATE_TEST_SUITE_P(Matrix, ManagerReadyEnvTest,
+                         ::testing::ValuesIn(std::begin(kManagers) + 1, std::end(kManagers)),
+                         [](const ::testing::TestParamInfo<Manager> &info) {
+                             return std::string(info.param.name);
+                         });
+
+using ManagerEnvTest = UnderManager<ManagedExample>;
 
 TEST_P(ManagerEnvTest, ExampleDrawsReactsResizesIconifiesAndCloses) {
     const auto &[manager, example] = GetParam();
