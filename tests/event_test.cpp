@@ -13,6 +13,7 @@
 #include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -27,10 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -599,78 +598,6 @@ TEST_F(EventTest, WithoutExposeSlotEveryExposureAllowsAndAsksForDrawing) {
 
 // ---------------------------------------------------------------- exposures under a manager
 
-// openbox, a reparenting manager, with a private home so that nothing of the
-// machine's configuration comes in and nothing is written there.
-class Manager {
-  public:
-    Manager() {
-        char pattern[] = "/tmp/capsheet-wm-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("no private home for the manager");
-        home_ = pattern;
-        harness::ChildOptions options;
-        options.timeout = std::chrono::seconds(300); // ended by the fixture long before
-        options.env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
-                       "XDG_CACHE_HOME=" + home_ + "/cache", "XDG_DATA_HOME=" + home_ + "/data"};
-        child_ = std::make_unique<harness::ChildProcess>(
-            harness::ChildProcess::StartProgram({"openbox", "--sm-disable"}, options));
-    }
-    ~Manager() {
-        child_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-    Manager(const Manager &) = delete;
-    Manager &operator=(const Manager &) = delete;
-
-    // Waits until the manager frames windows. Its announcement on the root
-    // window comes before that: a window mapped while it is still starting
-    // can be passed over for good, so a probe window is mapped (again, now and
-    // then) until it has been framed.
-    bool Managing(Display *display) {
-        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-        if (!Announced(display, check))
-            return false;
-        const Window root = DefaultRootWindow(display);
-        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
-        int polls = 0;
-        const bool framed = WaitFor([display, root, probe, &polls] {
-            if (polls++ % 50 == 0)
-                XMapWindow(display, probe);
-            Window parentRoot = 0;
-            Window parent = 0;
-            Window *children = nullptr;
-            unsigned int count = 0;
-            XQueryTree(display, probe, &parentRoot, &parent, &children, &count);
-            if (children)
-                XFree(children);
-            return parent != root;
-        });
-        XDestroyWindow(display, probe);
-        XSync(display, False);
-        return framed;
-    }
-
-  private:
-    static bool Announced(Display *display, Atom check) {
-        return WaitFor([display, check] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                               &type, &format, &count, &after, &data);
-            if (data)
-                XFree(data);
-            return count == 1;
-        });
-    }
-
-    std::string home_;
-    std::unique_ptr<harness::ChildProcess> child_;
-};
-
 // What one DoNextEvent read first, and what it returned.
 struct Handled {
     int type;
@@ -760,13 +687,11 @@ class ExposureTest : public harness::XServerTest<ServerPreset::Glx>,
   protected:
     void SetUp() override {
         seen = Seen{};
+        // openbox, a reparenting manager; it forks before any connection of ours.
         if (std::get<1>(GetParam()))
-            manager = std::make_unique<Manager>(); // forks before any connection of ours
+            manager = std::make_unique<harness::WindowManager>(
+                std::vector<std::string>{"openbox", "--sm-disable"});
         input = std::make_unique<harness::Connection>();
-        if (manager) {
-            ASSERT_TRUE(manager->Managing(*input))
-                << "openbox did not start (see scripts/packages)";
-        }
         tkInitPosition(kX, kY, kWidth, kHeight);
         ASSERT_EQ(tkInitWindow("exposure"), 1);
         const ExposureCase &c = std::get<0>(GetParam());
@@ -782,7 +707,7 @@ class ExposureTest : public harness::XServerTest<ServerPreset::Glx>,
         input.reset();
         manager.reset();
     }
-    std::unique_ptr<Manager> manager;
+    std::unique_ptr<harness::WindowManager> manager;
     std::unique_ptr<harness::Connection> input;
 };
 

@@ -10,6 +10,7 @@
 // whose time limit turns a hang into a failure.
 #include "harness/child.h"
 #include "harness/report.h"
+#include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -32,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -530,36 +530,16 @@ TEST_F(FaultTest, ClosedStandardStreamsAreHeldWithoutDevNull) {
 
 // ---------------------------------------------------------------- a window manager
 
-// openbox, a reparenting manager that speaks EWMH, with a private home so that
-// nothing of the machine's configuration comes in and nothing is written there.
+// openbox, a reparenting manager that speaks EWMH.
 class WindowManagerTest : public harness::XServerTest<ServerPreset::Glx> {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/capsheet-wm-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        harness::ChildOptions options;
-        options.timeout = 300s; // ended by the fixture long before
-        options.env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
-                       "XDG_CACHE_HOME=" + home_ + "/cache", "XDG_DATA_HOME=" + home_ + "/data"};
-        // openbox names itself on the root window before it manages windows:
-        // a window mapped in between is never managed, and its MapNotify never
-        // comes. Its start-up command runs once it is ready.
-        const std::string ready = home_ + "/ready";
-        manager_ = std::make_unique<harness::ChildProcess>(harness::ChildProcess::StartProgram(
-            {"openbox", "--sm-disable", "--startup", "touch " + ready}, options));
-        const bool managing = WaitUntil([&ready] { return std::filesystem::exists(ready); });
-        ASSERT_TRUE(managing) << "openbox did not start (see scripts/packages)\n"
-                              << manager_->Wait().Describe();
+        manager_ = std::make_unique<harness::WindowManager>(
+            std::vector<std::string>{"openbox", "--sm-disable"});
     }
-    void TearDown() override {
-        manager_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
+    void TearDown() override { manager_.reset(); }
 
-    std::string home_;
-    std::unique_ptr<harness::ChildProcess> manager_;
+    std::unique_ptr<harness::WindowManager> manager_;
 };
 
 TEST_F(WindowManagerTest, ReportIsCompleteUnderTheManager) {
@@ -603,32 +583,6 @@ TEST_F(WindowManagerTest, CloseRequestThroughTheManagerEndsTheProgramWithStatusZ
 
 // ---------------------------------------------------------------- the README's program
 
-// The window below root whose name is the title, 0 while there is none.
-Window FindNamed(Display *display, Window parent, const std::string &title) {
-    Window root = 0;
-    Window up = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count)) {
-        return 0;
-    }
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        char *name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            found = title == name ? children[i] : 0;
-            XFree(name);
-        }
-        if (!found) {
-            found = FindNamed(display, children[i], title);
-        }
-    }
-    if (children) {
-        XFree(children);
-    }
-    return found;
-}
-
 // The README's C program draws a yellow square of 200 pixels at 50, 50 from
 // the bottom-left corner of its 300 x 300 window, on its first frame; Escape
 // ends it with status 0.
@@ -640,7 +594,7 @@ void ExpectReadmeSquare(const std::vector<std::string> &env = {}) {
     harness::Connection x;
     Window window = 0;
     ASSERT_TRUE(WaitUntil([&] {
-        window = FindNamed(x, DefaultRootWindow(x.get()), CAPSHEET_README_EXAMPLE);
+        window = harness::FindNamedWindow(x, CAPSHEET_README_EXAMPLE);
         return window != 0;
     })) << program.Wait().Describe();
     ASSERT_TRUE(harness::WaitViewable(x, window));

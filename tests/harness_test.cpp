@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // harness_test.cpp - the test harness checked on its own, with raw Xlib and GLX
-// calls only: servers and their presets, the child runner, XTEST input and the
-// GLX wraps.
+// calls only: servers and their presets, the child runner, window managers,
+// XTEST input and the GLX wraps.
 #include <gtest/gtest.h>
 
 #include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -19,12 +20,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -361,6 +364,39 @@ TEST(Capture, TakesEveryWayOfWritingThenGivesTheStreamBack) {
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_EQ(r.out, "before\nafter\n");
     EXPECT_EQ(r.err, "[write printf cout] [fprintf cerr]\n");
+}
+
+// ---------------------------------------------------------------- window managers
+
+// One that ends before it manages fails at once, with its own output, and its
+// private home is gone.
+TEST(WindowManager, OneThatEndsFailsAtOnceWithItsOutput) {
+    XServer server;
+    std::string message;
+    try {
+        harness::WindowManager wm({"sh", "-c", "echo \"no screen for $HOME\" >&2; exit 3"});
+    } catch (const std::runtime_error &e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("it ended before"), std::string::npos) << message;
+    const std::size_t said = message.find("no screen for /");
+    ASSERT_NE(said, std::string::npos) << message;
+    const std::size_t begin = said + std::string("no screen for ").size();
+    const std::string home = message.substr(begin, message.find('\n', begin) - begin);
+    EXPECT_FALSE(std::filesystem::exists(home)) << home;
+}
+
+// One that comes up has its home while it runs; both end together.
+TEST(WindowManager, HomeLastsAsLongAsTheManager) {
+    XServer server;
+    auto wm = std::make_unique<harness::WindowManager>(
+        std::vector<std::string>{"openbox", "--sm-disable"});
+    const std::string home = wm->Home();
+    const pid_t pid = wm->Pid();
+    EXPECT_TRUE(std::filesystem::is_directory(home));
+    wm.reset();
+    EXPECT_FALSE(std::filesystem::exists(home));
+    EXPECT_TRUE(ProcessGone(pid));
 }
 
 // ---------------------------------------------------------------- input and state

@@ -19,33 +19,7 @@ bool Exists(const char *path) {
     return access(path, F_OK) == 0;
 }
 
-Window FindNamedUnder(Display *display, Window window, const std::string &name) {
-    char *text = nullptr;
-    if (XFetchName(display, window, &text) && text) {
-        const bool same = name == text;
-        XFree(text);
-        if (same) {
-            return window;
-        }
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
-        return 0;
-    }
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        found = FindNamedUnder(display, children[i], name);
-    }
-    if (children) {
-        XFree(children);
-    }
-    return found;
-}
-
-// Windows may vanish while the tree is walked: such errors mean nothing here.
+// A window may vanish while it is read: such errors mean nothing here.
 int IgnoreErrors(Display *, XErrorEvent *) {
     return 0;
 }
@@ -146,15 +120,6 @@ bool Eventually(const std::function<bool()> &condition, std::chrono::millisecond
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-Window FindNamedWindow(Display *display, const std::string &name) {
-    XSync(display, False);
-    XErrorHandler previous = XSetErrorHandler(IgnoreErrors);
-    Window found = FindNamedUnder(display, DefaultRootWindow(display), name);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found;
 }
 
 unsigned long Image::At(int x, int y) const {

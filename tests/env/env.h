@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 // env.h - what the environment tests share: the GL drivers a child can be
-// given, starting a server of any kind or skipping with the reason, finding
-// a program's window and reading its pixels.
+// given, starting a server of any kind or skipping with the reason, and
+// reading a window's pixels (harness/xinput.h finds the window).
 #ifndef CAPSHEET_TESTS_ENV_ENV_H
 #define CAPSHEET_TESTS_ENV_ENV_H
 
@@ -56,9 +56,6 @@ class ScratchDir {
 // Polls until the condition holds; false if it never does within the time.
 bool Eventually(const std::function<bool()> &condition,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(8000));
-
-// The window named so (WM_NAME) anywhere under the root, or 0.
-Window FindNamedWindow(Display *display, const std::string &name);
 
 // The window's pixels as 0xRRGGBB, row by row; empty if it cannot be read.
 struct Image {

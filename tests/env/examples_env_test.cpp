@@ -2,10 +2,12 @@
 // examples_env_test.cpp - the example programs under each window manager the
 // harness can start, and under each GL driver: start, draw, react to their
 // keys and mouse bindings, resize, iconify and restore, end with status 0.
+// First, that each manager takes in a window mapped the moment it is up.
 #include <gtest/gtest.h>
 
 #include "env/env.h"
 #include "harness/child.h"
+#include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -52,7 +54,8 @@ class Session {
         : example_(example), child_(harness::ChildProcess::StartProgram({example.path}, options)) {
         connection_.emplace();
         x = connection_->get();
-        env::Eventually([this] { return (window = env::FindNamedWindow(x, example_.path)) != 0; });
+        env::Eventually(
+            [this] { return (window = harness::FindNamedWindow(x, example_.path)) != 0; });
     }
 
     bool Found() { return window != 0 && harness::WaitViewable(x, window); }
@@ -182,33 +185,6 @@ bool OnPath(const char *program) {
     return std::system(command.c_str()) == 0;
 }
 
-// Does a client hold the root's substructure redirection (a manager is up)?
-// Asked without trying to take it, which would race the manager's start.
-bool Managed(Display *x) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(x, DefaultRootWindow(x), &a) &&
-           (a.all_event_masks & SubstructureRedirectMask) != 0;
-}
-
-int WmState(Display *x, Window window) {
-    const Atom state = XInternAtom(x, "WM_STATE", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    int value = -1;
-    if (XGetWindowProperty(x, window, state, 0, 2, False, state, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count >= 1 && format == 32) {
-        value = static_cast<int>(reinterpret_cast<long *>(data)[0]);
-    }
-    if (data) {
-        XFree(data);
-    }
-    return value;
-}
-
 // What a manager sends when its close button is used.
 void SendDelete(Display *x, Window window) {
     XEvent event{};
@@ -228,10 +204,19 @@ void PrintTo(const Manager &manager, std::ostream *os) {
 
 using ManagedExample = std::tuple<Manager, Example>;
 
-class ManagerEnvTest : public ::testing::TestWithParam<ManagedExample> {
+const Manager &ManagerOf(const Manager &manager) {
+    return manager;
+}
+const Manager &ManagerOf(const ManagedExample &param) {
+    return std::get<0>(param);
+}
+
+// A screen and the case's manager on it, up before the case starts anything;
+// skipped when the manager is not installed.
+template <typename Param> class UnderManager : public ::testing::TestWithParam<Param> {
   protected:
     void SetUp() override {
-        const Manager &manager = std::get<0>(GetParam());
+        const Manager &manager = ManagerOf(this->GetParam());
         for (const char *program : manager.programs) {
             if (!OnPath(program)) {
                 GTEST_SKIP() << manager.name << " cannot run: " << program
@@ -245,32 +230,42 @@ class ManagerEnvTest : public ::testing::TestWithParam<ManagedExample> {
         if (manager.command.empty()) {
             return;
         }
-        harness::ChildOptions options;
-        options.timeout = 300s; // ended by the fixture long before
-        const std::string &home = scratch.path();
-        options.env = {"HOME=" + home,
-                       "XDG_CONFIG_HOME=" + home + "/config",
-                       "XDG_CACHE_HOME=" + home + "/cache",
-                       "XDG_DATA_HOME=" + home + "/data",
-                       "XDG_RUNTIME_DIR=" + home,
-                       "NO_AT_BRIDGE=1"};
-        wm = std::make_unique<harness::ChildProcess>(
-            harness::ChildProcess::StartProgram(manager.command, options));
-        harness::Connection x;
-        const Atom cm = XInternAtom(x, "_NET_WM_CM_S0", False);
-        ASSERT_TRUE(env::Eventually([&] {
-            return Managed(x) && (!manager.compositor || XGetSelectionOwner(x, cm) != None);
-        })) << manager.name
-            << " did not take over the screen\n"
-            << wm->Wait().Describe();
+        wm = std::make_unique<harness::WindowManager>(manager.command, manager.compositor);
     }
 
     void TearDown() override { wm.reset(); }
 
-    env::ScratchDir scratch;
     std::unique_ptr<harness::XServer> server;
-    std::unique_ptr<harness::ChildProcess> wm;
+    std::unique_ptr<harness::WindowManager> wm;
 };
+
+using ManagerReadyEnvTest = UnderManager<Manager>;
+
+// A window mapped the moment the manager is up is taken in: openbox, for one,
+// holds the root's redirection before it handles map requests, and a window
+// mapped in between would never be shown.
+TEST_P(ManagerReadyEnvTest, WindowMappedAtOnceIsTakenIn) {
+    harness::Connection x;
+    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x.get()), 0, 0, 40, 30, 0, 0, 0);
+    XSizeHints hints{}; // placed by its own hints, as the toolkit's windows are
+    hints.flags = USPosition | USSize;
+    XSetWMNormalHints(x, window, &hints);
+    XMapWindow(x, window);
+    XSync(x, False);
+    EXPECT_TRUE(harness::WaitViewable(x, window)) << "never shown";
+    EXPECT_TRUE(env::Eventually([&x, window] {
+        return harness::WmState(x, window) == NormalState;
+    })) << "never given WM_STATE NormalState";
+}
+
+// Every manager but the first, which is none.
+INSTANTIATE_TEST_SUITE_P(Matrix, ManagerReadyEnvTest,
+                         ::testing::ValuesIn(std::begin(kManagers) + 1, std::end(kManagers)),
+                         [](const ::testing::TestParamInfo<Manager> &info) {
+                             return std::string(info.param.name);
+                         });
+
+using ManagerEnvTest = UnderManager<ManagedExample>;
 
 TEST_P(ManagerEnvTest, ExampleDrawsReactsResizesIconifiesAndCloses) {
     const auto &[manager, example] = GetParam();
@@ -306,7 +301,7 @@ TEST_P(ManagerEnvTest, ExampleDrawsReactsResizesIconifiesAndCloses) {
     EXPECT_TRUE(env::Eventually([&] {
         std::optional<XWindowAttributes> a = harness::WindowAttributes(s.x, s.window);
         return a && a->map_state != IsViewable &&
-               (!managed || WmState(s.x, s.window) == IconicState);
+               (!managed || harness::WmState(s.x, s.window) == IconicState);
     })) << "not iconified";
     XMapWindow(s.x, s.window);
     XSync(s.x, False);

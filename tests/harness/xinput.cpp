@@ -58,6 +58,32 @@ void SetModifiers(Display *display, unsigned int modifiers, bool press) {
     }
 }
 
+// Depth first below the window; windows that vanish on the way are passed over.
+Window FindNamedBelow(Display *display, Window window, const std::string &name) {
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        char *text = nullptr;
+        if (XFetchName(display, children[i], &text) && text) {
+            found = name == text ? children[i] : 0;
+            XFree(text);
+        }
+        if (!found) {
+            found = FindNamedBelow(display, children[i], name);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
 } // namespace
 
 Connection::Connection() : display_(XOpenDisplay(nullptr)) {
@@ -203,6 +229,31 @@ std::optional<XWindowAttributes> WindowAttributes(Display *display, Window windo
         return std::nullopt;
     }
     return attributes;
+}
+
+Window FindNamedWindow(Display *display, const std::string &name) {
+    ErrorTrap trap(display);
+    return FindNamedBelow(display, DefaultRootWindow(display), name);
+}
+
+int WmState(Display *display, Window window) {
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    ErrorTrap trap(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    int value = -1;
+    if (XGetWindowProperty(display, window, state, 0, 2, False, state, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && count >= 1 && format == 32) {
+        value = static_cast<int>(reinterpret_cast<long *>(data)[0]);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return value;
 }
 
 } // namespace harness

@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace harness {
@@ -104,6 +105,11 @@ std::optional<XVisualInfo> FindVisual(Display *display, int screen, int visualCl
                                       int depth = -1);
 // The window's attributes, or nothing if it does not exist.
 std::optional<XWindowAttributes> WindowAttributes(Display *display, Window window);
+// The first window anywhere under the root whose name (WM_NAME) is this, or 0.
+Window FindNamedWindow(Display *display, const std::string &name);
+// The state a window manager gave the window in WM_STATE (NormalState,
+// IconicState, WithdrawnState), or -1 while it has none.
+int WmState(Display *display, Window window);
 
 } // namespace harness
 
