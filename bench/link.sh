@@ -8,6 +8,9 @@
 # run_one NAME that runs one and sets $elapsed (us), ratios (the
 # "A/B" ratios to report), warmup, pairs, work, proxy (the proxy's binary)
 # and data (the per-round file).
+#
+# Those are the caller's, and link_display is read back by it:
+# shellcheck disable=SC2154,SC2034
 
 # The N least busy CPUs (over a quarter of a second) of those this script may
 # run on, most idle first.
@@ -41,7 +44,7 @@ quiet_cpus() {
 
 # Starts the proxy with a one-way delay of $1 microseconds between TCP and
 # the unix socket of the server at $server_display; sets $link_display.
-proxy_pid= link_display=
+proxy_pid='' link_display=''
 start_proxy() {
     local delay=$1 n i
     n=$(free_display)
