@@ -230,7 +230,7 @@ std::string XorgProgram() {
 
 constexpr const char *kDummyDriver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
 
-// One dummy screen of the spec's size and depth, no input devices but the
+// One dummy screen of the size and depth asked for, no input devices but the
 // server's own virtual ones (XTEST drives those), no console.
 std::string XorgConfiguration(const ServerSpec &spec) {
     const std::string size = std::to_string(spec.width) + " " + std::to_string(spec.height);
