@@ -32,7 +32,7 @@ capsheet_install_packages() {
 # registry and for all users, those of the packages that are missing or at
 # another version; Debian's npm first if there is no npm at all.
 capsheet_install_npm_packages() {
-    local quiet=() spec root
+    local quiet=() wanted root
     local missing=()
     if [ "${1:-}" = -q ]; then
         quiet=(-q)
@@ -40,8 +40,8 @@ capsheet_install_npm_packages() {
     fi
     command -v npm >/dev/null 2>&1 || capsheet_install_packages "${quiet[@]}" npm || return 1
     root="$(npm root -g)" || return 1
-    for spec in "$@"; do
-        [ "$(capsheet_npm_version "$root/${spec%@*}")" = "${spec##*@}" ] || missing+=("$spec")
+    for wanted in "$@"; do
+        [ "$(capsheet_npm_version "$root/${wanted%@*}")" = "${wanted##*@}" ] || missing+=("$wanted")
     done
     [ "${#missing[@]}" -eq 0 ] && return 0
     [ "${#quiet[@]}" -eq 1 ] || echo "installing ${missing[*]} (npm)" >&2

@@ -78,17 +78,17 @@ std::string DriverUnavailable(Driver driver) {
     return "";
 }
 
-std::unique_ptr<harness::XServer> StartServer(const harness::ServerSpec &spec, std::string *skip) {
-    std::string why = harness::ServerUnavailable(spec.kind);
+std::unique_ptr<harness::XServer> StartServer(const harness::ServerChoice &choice, std::string *skip) {
+    std::string why = harness::ServerUnavailable(choice.kind);
     if (!why.empty()) {
         *skip = why;
         return nullptr;
     }
-    if (spec.kind != harness::ServerKind::Xwayland) {
-        return std::make_unique<harness::XServer>(spec);
+    if (choice.kind != harness::ServerKind::Xwayland) {
+        return std::make_unique<harness::XServer>(choice);
     }
     try {
-        return std::make_unique<harness::XServer>(spec);
+        return std::make_unique<harness::XServer>(choice);
     } catch (const std::runtime_error &e) {
         *skip = std::string("Xwayland under a headless weston cannot start here: ") + e.what();
         return nullptr;

@@ -223,10 +223,10 @@ template <typename Param> class UnderManager : public ::testing::TestWithParam<P
                              << " is not installed (packages " << manager.package << ")";
             }
         }
-        harness::ServerSpec spec;
-        spec.width = 1024;
-        spec.height = 768;
-        server = std::make_unique<harness::XServer>(spec);
+        harness::ServerChoice choice;
+        choice.width = 1024;
+        choice.height = 768;
+        server = std::make_unique<harness::XServer>(choice);
         if (manager.command.empty()) {
             return;
         }
@@ -399,10 +399,10 @@ class ServerExampleEnvTest : public ::testing::TestWithParam<ServedExample> {};
 // its keys and mouse bindings, and Escape ends it with status 0.
 TEST_P(ServerExampleEnvTest, ExampleDrawsReactsAndQuitsOnEscape) {
     const auto &[kind, example] = GetParam();
-    harness::ServerSpec spec;
-    spec.kind = kind;
+    harness::ServerChoice choice;
+    choice.kind = kind;
     std::string skip;
-    std::unique_ptr<harness::XServer> server = env::StartServer(spec, &skip);
+    std::unique_ptr<harness::XServer> server = env::StartServer(choice, &skip);
     if (!server) {
         GTEST_SKIP() << skip;
     }

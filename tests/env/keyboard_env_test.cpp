@@ -152,10 +152,10 @@ class KeyboardEnvTest : public ::testing::TestWithParam<KeyboardEnvironment> {};
 
 TEST_P(KeyboardEnvTest, LayoutSwitchedWhileRunningDeliversItsKeys) {
     const auto &[kind, layout] = GetParam();
-    harness::ServerSpec spec;
-    spec.kind = kind;
+    harness::ServerChoice choice;
+    choice.kind = kind;
     std::string skip;
-    std::unique_ptr<harness::XServer> server = env::StartServer(spec, &skip);
+    std::unique_ptr<harness::XServer> server = env::StartServer(choice, &skip);
     if (!server) {
         GTEST_SKIP() << skip;
     }

@@ -52,11 +52,11 @@ class ReportEnvTest : public ::testing::TestWithParam<Environment> {
         if (std::string why = env::DriverUnavailable(driver); !why.empty()) {
             GTEST_SKIP() << why;
         }
-        harness::ServerSpec spec;
-        spec.kind = kind;
-        spec.indirect = driver == Driver::Indirect;
+        harness::ServerChoice choice;
+        choice.kind = kind;
+        choice.indirect = driver == Driver::Indirect;
         std::string skip;
-        server = env::StartServer(spec, &skip);
+        server = env::StartServer(choice, &skip);
         if (!server) {
             GTEST_SKIP() << skip;
         }
@@ -237,15 +237,15 @@ class FailureEnvTest : public ::testing::TestWithParam<FailureEnvironment> {};
 // lists them, no report; and the reference cannot make a context either.
 TEST_P(FailureEnvTest, ReportFailsWithTheManualsStatusAndMessages) {
     const auto &[kind, failure] = GetParam();
-    harness::ServerSpec spec;
-    spec.kind = kind;
-    spec.depth = failure.depth;
-    spec.glx = failure.glx;
+    harness::ServerChoice choice;
+    choice.kind = kind;
+    choice.depth = failure.depth;
+    choice.glx = failure.glx;
     if (failure.secondScreen) {
         if (kind != ServerKind::Xvfb && kind != ServerKind::Xephyr) {
             GTEST_SKIP() << harness::KindName(kind) << " is run with one screen only";
         }
-        spec.extra = kind == ServerKind::Xvfb
+        choice.extra = kind == ServerKind::Xvfb
                          ? std::vector<std::string>{"-screen", "1", "640x480x24"}
                          : std::vector<std::string>{"-screen", "640x480x24"};
     }
@@ -253,7 +253,7 @@ TEST_P(FailureEnvTest, ReportFailsWithTheManualsStatusAndMessages) {
         GTEST_SKIP() << "Xwayland has 24-bit screens only";
     }
     std::string skip;
-    std::unique_ptr<harness::XServer> server = env::StartServer(spec, &skip);
+    std::unique_ptr<harness::XServer> server = env::StartServer(choice, &skip);
     if (!server) {
         GTEST_SKIP() << skip;
     }

@@ -33,17 +33,17 @@ using harness::ServerKind;
 class ServerEnvTest : public ::testing::TestWithParam<ServerKind> {};
 
 TEST_P(ServerEnvTest, StartsPrivatelyAsAskedAndLeavesNothingBehind) {
-    harness::ServerSpec spec;
-    spec.kind = GetParam();
-    spec.width = 800;
-    spec.height = 600;
+    harness::ServerChoice choice;
+    choice.kind = GetParam();
+    choice.width = 800;
+    choice.height = 600;
     std::string skip;
-    std::unique_ptr<harness::XServer> first = env::StartServer(spec, &skip);
+    std::unique_ptr<harness::XServer> first = env::StartServer(choice, &skip);
     if (!first) {
         GTEST_SKIP() << skip;
     }
-    spec.glx = false;
-    std::unique_ptr<harness::XServer> second = env::StartServer(spec, &skip);
+    choice.glx = false;
+    std::unique_ptr<harness::XServer> second = env::StartServer(choice, &skip);
     ASSERT_TRUE(second) << skip;
     EXPECT_NE(first->DisplayNumber(), second->DisplayNumber());
     EXPECT_EQ(std::getenv("DISPLAY"), second->DisplayName());
@@ -55,9 +55,9 @@ TEST_P(ServerEnvTest, StartsPrivatelyAsAskedAndLeavesNothingBehind) {
         int event = 0;
         int error = 0;
         const bool glx = XQueryExtension(x, "GLX", &opcode, &event, &error);
-        EXPECT_EQ(glx, server == first.get()) << harness::KindName(spec.kind);
+        EXPECT_EQ(glx, server == first.get()) << harness::KindName(choice.kind);
         EXPECT_EQ(DefaultDepth(x.get(), 0), 24);
-        if (spec.kind != ServerKind::Xwayland) { // its screen is the compositor's
+        if (choice.kind != ServerKind::Xwayland) { // its screen is the compositor's
             EXPECT_EQ(DisplayWidth(x.get(), 0), 800);
             EXPECT_EQ(DisplayHeight(x.get(), 0), 600);
         }
@@ -67,7 +67,7 @@ TEST_P(ServerEnvTest, StartsPrivatelyAsAskedAndLeavesNothingBehind) {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(first->DisplayNumber());
     struct stat info;
     ASSERT_EQ(stat(socket.c_str(), &info), 0);
-    if (spec.kind == ServerKind::XorgDummy && geteuid() == 0) {
+    if (choice.kind == ServerKind::XorgDummy && geteuid() == 0) {
         EXPECT_NE(info.st_uid, 0u);
     }
 

@@ -205,21 +205,21 @@ std::string ScratchDirectory(const char *tag) {
     return pattern;
 }
 
-std::string ScreenSize(const ServerSpec &spec) {
-    return std::to_string(spec.width) + "x" + std::to_string(spec.height) + "x" +
-           std::to_string(spec.depth);
+std::string ScreenSize(const ServerChoice &choice) {
+    return std::to_string(choice.width) + "x" + std::to_string(choice.height) + "x" +
+           std::to_string(choice.depth);
 }
 
 // The arguments every kind understands: GLX off, indirect contexts on, extras.
-std::vector<std::string> ServerArguments(const ServerSpec &spec) {
+std::vector<std::string> ServerArguments(const ServerChoice &choice) {
     std::vector<std::string> arguments;
-    if (!spec.glx) {
+    if (!choice.glx) {
         arguments.insert(arguments.end(), {"-extension", "GLX"});
     }
-    if (spec.indirect) {
+    if (choice.indirect) {
         arguments.push_back("+iglx");
     }
-    arguments.insert(arguments.end(), spec.extra.begin(), spec.extra.end());
+    arguments.insert(arguments.end(), choice.extra.begin(), choice.extra.end());
     return arguments;
 }
 
@@ -232,9 +232,9 @@ constexpr const char *kDummyDriver = "/usr/lib/xorg/modules/drivers/dummy_drv.so
 
 // One dummy screen of the size and depth asked for, no input devices but the
 // server's own virtual ones (XTEST drives those), no console.
-std::string XorgConfiguration(const ServerSpec &spec) {
-    const std::string size = std::to_string(spec.width) + " " + std::to_string(spec.height);
-    const std::string depth = std::to_string(spec.depth);
+std::string XorgConfiguration(const ServerChoice &choice) {
+    const std::string size = std::to_string(choice.width) + " " + std::to_string(choice.height);
+    const std::string depth = std::to_string(choice.depth);
     return "Section \"ServerFlags\"\n"
            "    Option \"AutoAddDevices\" \"false\"\n"
            "    Option \"AutoEnableDevices\" \"false\"\n"
@@ -403,33 +403,33 @@ void XServer::Launch(const std::vector<std::string> &arguments, const std::vecto
     UseAsDefault();
 }
 
-XServer::XServer(const ServerSpec &spec) {
-    switch (spec.kind) {
+XServer::XServer(const ServerChoice &choice) {
+    switch (choice.kind) {
     case ServerKind::Xvfb: {
-        std::vector<std::string> setup = ServerArguments(spec);
-        setup.insert(setup.begin(), {"-screen", "0", ScreenSize(spec)});
+        std::vector<std::string> setup = ServerArguments(choice);
+        setup.insert(setup.begin(), {"-screen", "0", ScreenSize(choice)});
         Start(setup);
         break;
     }
     case ServerKind::Xephyr:
-        StartXephyr(spec);
+        StartXephyr(choice);
         break;
     case ServerKind::XorgDummy:
-        StartXorg(spec);
+        StartXorg(choice);
         break;
     case ServerKind::Xwayland:
-        StartXwayland(spec);
+        StartXwayland(choice);
         break;
     }
 }
 
-void XServer::StartXephyr(const ServerSpec &spec) {
+void XServer::StartXephyr(const ServerChoice &choice) {
     // The host is larger than the nested screen, so all of it shows.
     host_ = std::make_unique<XServer>(std::vector<std::string>{"-screen", "0", "1024x768x24"});
     const std::string hostName = host_->DisplayName();
     std::vector<std::string> arguments = {"Xephyr", "-displayfd", "3",       "-nolisten",
-                                          "tcp",    "-noreset",   "-screen", ScreenSize(spec)};
-    std::vector<std::string> setup = ServerArguments(spec);
+                                          "tcp",    "-noreset",   "-screen", ScreenSize(choice)};
+    std::vector<std::string> setup = ServerArguments(choice);
     arguments.insert(arguments.end(), setup.begin(), setup.end());
     try {
         Launch(arguments, {"DISPLAY=" + hostName}, false);
@@ -439,10 +439,10 @@ void XServer::StartXephyr(const ServerSpec &spec) {
     }
 }
 
-void XServer::StartXorg(const ServerSpec &spec) {
+void XServer::StartXorg(const ServerChoice &choice) {
     scratch_ = ScratchDirectory("xorg");
     const std::string config = scratch_ + "/xorg.conf";
-    std::ofstream(config) << XorgConfiguration(spec);
+    std::ofstream(config) << XorgConfiguration(choice);
     mkdir((scratch_ + "/xorg.conf.d").c_str(), 0755);
     std::vector<std::string> arguments = {XorgProgram(), "-displayfd",
                                           "3",           "-nolisten",
@@ -451,7 +451,7 @@ void XServer::StartXorg(const ServerSpec &spec) {
                                           "-configdir",  scratch_ + "/xorg.conf.d",
                                           "-logfile",    scratch_ + "/Xorg.log",
                                           "-novtswitch", "-sharevts"};
-    std::vector<std::string> setup = ServerArguments(spec);
+    std::vector<std::string> setup = ServerArguments(choice);
     arguments.insert(arguments.end(), setup.begin(), setup.end());
     try {
         Launch(arguments, {}, true);
@@ -463,7 +463,7 @@ void XServer::StartXorg(const ServerSpec &spec) {
     }
 }
 
-void XServer::StartXwayland(const ServerSpec &spec) {
+void XServer::StartXwayland(const ServerChoice &choice) {
     scratch_ = ScratchDirectory("wayland");
     chmod(scratch_.c_str(), 0700);
     const std::string socket = "wayland-capsheet";
@@ -476,8 +476,8 @@ void XServer::StartXwayland(const ServerSpec &spec) {
     const pid_t weston = fork();
     if (weston == 0) {
         ExecServer({"weston", "--backend=headless-backend.so", "--shell=kiosk-shell.so",
-                    "--idle-time=0", "--socket=" + socket, "--width=" + std::to_string(spec.width),
-                    "--height=" + std::to_string(spec.height)},
+                    "--idle-time=0", "--socket=" + socket, "--width=" + std::to_string(choice.width),
+                    "--height=" + std::to_string(choice.height)},
                    runtime, false, log.Get(), log.Get(), parent);
     }
     owner_ = parent;
@@ -501,7 +501,7 @@ void XServer::StartXwayland(const ServerSpec &spec) {
     env.push_back("WAYLAND_DISPLAY=" + socket);
     std::vector<std::string> arguments = {"Xwayland",  "-displayfd", "3",
                                           "-nolisten", "tcp",        "-noreset"};
-    std::vector<std::string> setup = ServerArguments(spec);
+    std::vector<std::string> setup = ServerArguments(choice);
     arguments.insert(arguments.end(), setup.begin(), setup.end());
     Launch(arguments, env, false);
 }

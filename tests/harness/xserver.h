@@ -23,11 +23,11 @@
 // Other servers than Xvfb: name the kind and the screen, and skip the case
 // when the kind cannot run on this machine:
 //
-//   harness::ServerSpec spec;
-//   spec.kind = harness::ServerKind::Xephyr;                 // nested in an Xvfb
-//   if (std::string why = harness::ServerUnavailable(spec.kind); !why.empty())
+//   harness::ServerChoice choice;
+//   choice.kind = harness::ServerKind::Xephyr;                 // nested in an Xvfb
+//   if (std::string why = harness::ServerUnavailable(choice.kind); !why.empty())
 //       GTEST_SKIP() << why;
-//   harness::XServer server(spec);
+//   harness::XServer server(choice);
 //
 // Xephyr runs nested in a private Xvfb of its own; Xorg runs with the dummy
 // video driver from a generated configuration, as an unprivileged user when the
@@ -73,7 +73,7 @@ enum class ServerKind {
 };
 
 // A server to start: its kind and its one screen.
-struct ServerSpec {
+struct ServerChoice {
     ServerKind kind = ServerKind::Xvfb;
     int width = 640;
     int height = 480;
@@ -96,7 +96,7 @@ class XServer {
     explicit XServer(ServerPreset preset = ServerPreset::Glx);
     explicit XServer(const std::vector<std::string> &setupArguments);
     // Starts a server of any kind; throws like the others when it does not come up.
-    explicit XServer(const ServerSpec &spec);
+    explicit XServer(const ServerChoice &choice);
     ~XServer(); // Stop()
 
     XServer(const XServer &) = delete;
@@ -122,9 +122,9 @@ class XServer {
     // additions to the environment, as nobody when asUnprivileged and root.
     void Launch(const std::vector<std::string> &arguments, const std::vector<std::string> &env,
                 bool asUnprivileged);
-    void StartXephyr(const ServerSpec &spec);
-    void StartXorg(const ServerSpec &spec);
-    void StartXwayland(const ServerSpec &spec);
+    void StartXephyr(const ServerChoice &choice);
+    void StartXorg(const ServerChoice &choice);
+    void StartXwayland(const ServerChoice &choice);
     void End(int signal);
 
     std::vector<pid_t> companions_; // started for the server (weston), ended after it
