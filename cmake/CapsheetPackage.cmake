@@ -87,7 +87,19 @@ string(SUBSTRING "${licence}" ${start} -1 licence)
 string(STRIP "${licence}" licence)
 string(REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REPLACE "\n" "\n " licence " ${licence}")
-configure_file(packaging/copyright.in ${debian_dir}/copyright @ONLY)
+# The template's licence line is the tree's, not the package's: the file
+# must start with its Format field.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright_text)
+string(REGEX REPLACE "^# SPDX-License-Identifier: MIT\n" "" copyright_text "${copyright_text}")
+string(CONFIGURE "${copyright_text}" copyright_text @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/packaging/copyright.in)
+if(EXISTS ${debian_dir}/copyright)
+    file(READ ${debian_dir}/copyright copyright_written)
+endif()
+if(NOT copyright_written STREQUAL copyright_text)
+    file(WRITE ${debian_dir}/copyright "${copyright_text}")
+endif()
 add_custom_target(capsheet_debian_docs ALL DEPENDS ${debian_dir}/changelog.gz)
 
 set(CAPSHEET_DEBIAN_PACKAGES
