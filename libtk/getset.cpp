@@ -290,6 +290,41 @@ void tkSetGreyRamp(void) {
     XSync(xDisplay, False);
 }
 
+void LoadLinearRamps() {
+    if (!HaveMainColormap())
+        return;
+    const XVisualInfo *visual = w.mainVisual;
+    // One channel a store, so that the other channels' cells stay as they are.
+    const struct {
+        unsigned long mask;
+        char flag;
+    } channels[] = {
+        {visual->red_mask, DoRed}, {visual->green_mask, DoGreen}, {visual->blue_mask, DoBlue}};
+    XColor table[kRampTableSize];
+    for (const auto &channel : channels) {
+        const auto mask32 = static_cast<std::uint32_t>(channel.mask);
+        if (visual->c_class != DirectColor || mask32 == 0)
+            continue;
+        const int shift = ffs(static_cast<int>(mask32)) - 1;
+        // Fields are contiguous; the colormap has no more entries than the widest.
+        unsigned long n = (mask32 >> shift) + 1u;
+        if (n > static_cast<unsigned long>(visual->colormap_size))
+            n = static_cast<unsigned long>(visual->colormap_size);
+        if (n < 2)
+            continue;
+        for (unsigned long first = 0; first < n; first += kRampTableSize) {
+            const unsigned long count = n - first < kRampTableSize ? n - first : kRampTableSize;
+            for (unsigned long k = 0; k < count; ++k) {
+                const unsigned long i = first + k;
+                table[k] = Grey(i << shift, static_cast<unsigned short>(i * 65535u / (n - 1)));
+                table[k].flags = channel.flag;
+            }
+            XStoreColors(xDisplay, w.mainColormap, table, static_cast<int>(count));
+        }
+    }
+    XSync(xDisplay, False);
+}
+
 void tkSetFogRamp(int levelBits, int blockBits) {
     if (!HaveMainColormap())
         return;

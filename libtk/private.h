@@ -50,6 +50,11 @@ extern TkVoidCallback IdleFunc;
 extern int lastEventType;     // X type of the last event acted on, -1 before any
 extern int drawAllowFlag;     // 1 while the loop may call DisplayFunc; set by map/expose
 extern Atom deleteWindowAtom; // "WM_DELETE_WINDOW" of the current connection
+// Set by a ConfigureNotify whose reshape asked for a redraw while an exposure of
+// the window was queued right behind it: that redraw comes after the damage, so
+// the exposure needs no second one. The next event read consumes it; an
+// exposure with more of its run to come passes it on.
+extern bool exposureCoveredByReshape;
 
 // cursor.cpp: the cursor table; only tkNewCursor fills it, teardown empties it.
 struct TkCursorEntry {
@@ -66,6 +71,9 @@ unsigned short ConvertComponent(float component);
 XColor MakeColor(unsigned long pixel, float red, float green, float blue);
 unsigned long ComposePixel(int entry, const XVisualInfo *visual);
 bool HasWritableColormap(const XVisualInfo *visual);
+// Loads a linear ramp into each channel of a DirectColor main colormap, so that
+// a pixel shows the color its fields say, as on a TrueColor visual; then syncs.
+void LoadLinearRamps();
 
 // event.cpp: input translation (pure) and one pass of event handling.
 int TranslateKeysym(KeySym keysym);           // key code, 0 when not delivered

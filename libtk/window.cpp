@@ -10,7 +10,6 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
 Display *xDisplay = nullptr;
 int xScreen = 0;
@@ -25,7 +24,6 @@ constexpr unsigned long kMainValueMask = CWBackPixmap | CWBorderPixel | CWEventM
 constexpr unsigned long kOverlayValueMask = CWBackPixmap | CWBorderPixel | CWColormap;
 constexpr int kMaxAttributes = 25;
 constexpr int kMaxWindowSize = 32767; // X sizes and coordinates are 16-bit signed
-constexpr int kRampTableSize = 256;
 
 // Appends GLX attribute pairs to a fixed list; the longest list fits exactly.
 class AttributeList {
@@ -184,42 +182,6 @@ unsigned int ProtocolSize(int size) {
     return size >= 1 && size <= kMaxWindowSize ? static_cast<unsigned int>(size) : 0u;
 }
 
-// Stores a linear ramp into each channel of a DirectColor colormap, so that a
-// pixel shows the color its fields say, as on a TrueColor visual.
-void StoreLinearRamps(const XVisualInfo *visual) {
-    const struct {
-        unsigned long mask;
-        char flag;
-    } channels[] = {
-        {visual->red_mask, DoRed}, {visual->green_mask, DoGreen}, {visual->blue_mask, DoBlue}};
-    XColor table[kRampTableSize];
-    for (const auto &channel : channels) {
-        if (channel.mask == 0)
-            continue;
-        const int shift = ffs(static_cast<int>(channel.mask & 0xFFFFFFFFu)) - 1;
-        const unsigned long field = channel.mask >> shift;
-        // Fields are contiguous; the colormap has no more entries than the widest.
-        unsigned long n = field + 1;
-        if (n > static_cast<unsigned long>(visual->colormap_size))
-            n = static_cast<unsigned long>(visual->colormap_size);
-        if (n < 2)
-            continue;
-        for (unsigned long first = 0; first < n; first += kRampTableSize) {
-            const unsigned long count = n - first < kRampTableSize ? n - first : kRampTableSize;
-            for (unsigned long k = 0; k < count; ++k) {
-                const unsigned long i = first + k;
-                const auto level = static_cast<unsigned short>(i * 65535u / (n - 1));
-                table[k] = XColor{};
-                table[k].pixel = i << shift;
-                table[k].red = table[k].green = table[k].blue = level;
-                table[k].flags = channel.flag;
-            }
-            XStoreColors(xDisplay, w.mainColormap, table, static_cast<int>(count));
-        }
-    }
-    XSync(xDisplay, False);
-}
-
 // Writable color-index visuals get all cells, loaded from the default table
 // as far as the visual allows; other visuals get none of their own. An RGBA
 // window on a DirectColor visual gets all cells too, with a linear ramp in
@@ -230,7 +192,7 @@ void CreateMainColormap() {
     const bool index = (w.mode & TK_MODE_INDEX) != 0;
     if (!index && visual->c_class == DirectColor) {
         w.mainColormap = XCreateColormap(xDisplay, wRoot, visual->visual, AllocAll);
-        StoreLinearRamps(visual);
+        LoadLinearRamps();
         return;
     }
     const bool writableIndex =
@@ -387,9 +349,6 @@ void Release(Window &window, GLXContext &context, Colormap &colormap, XVisualInf
 // the overlay's first, each handle left absent and the destruction sent, so
 // that no window stays on the screen and nothing is out of teardown's reach.
 void ReleaseWindows() {
-    if (!w.mainWindow && !w.mainContext && !w.mainColormap && !w.mainVisual && !w.overlayWindow &&
-        !w.overlayContext && !w.overlayColormap && !w.overlayVisual)
-        return;
     Release(w.overlayWindow, w.overlayContext, w.overlayColormap, w.overlayVisual);
     Release(w.mainWindow, w.mainContext, w.mainColormap, w.mainVisual);
     w.mode &= ~static_cast<unsigned int>(TK_MODE_OVERLAY);
