@@ -20,6 +20,7 @@ TkVoidCallback IdleFunc = nullptr;
 int lastEventType = -1;
 int drawAllowFlag = 0;
 Atom deleteWindowAtom = 0;
+bool exposureCoveredByReshape = false;
 
 namespace {
 
@@ -103,12 +104,6 @@ int HandleMotion(const XMotionEvent &event) {
         return 0;
     return MouseMoveFunc(event.x, event.y, TranslateHeldButtons(event.state));
 }
-
-// Set by a ConfigureNotify whose reshape asked for a redraw while an exposure
-// of the window was already queued right behind it: that redraw comes after
-// the damage, so the exposure needs no second one. The next event read
-// consumes it; an exposure with more of its run to come passes it on.
-bool exposureCoveredByReshape = false;
 
 int HandleExpose(XEvent &event, bool covered) {
     // A run of exposures of one window, already queued, costs one call.

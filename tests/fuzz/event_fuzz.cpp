@@ -235,6 +235,7 @@ void Reset() {
     w.height = 48;
     lastEventType = -1;
     drawAllowFlag = 0;
+    exposureCoveredByReshape = false;
 }
 
 } // namespace

@@ -40,6 +40,7 @@ inline void ResetToolkit() {
     lastEventType = -1;
     drawAllowFlag = 0;
     deleteWindowAtom = 0;
+    exposureCoveredByReshape = false;
     cursors = {};
     cursorNum = 0;
 
