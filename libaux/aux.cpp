@@ -79,6 +79,22 @@ bool IsDoubleBuffered() {
     return doubleBuffered == GL_TRUE;
 }
 
+// The single- to double-buffer retry of a failed set-up; false when double
+// buffering was asked for already or the retry fails too.
+bool FallBackToDoubleBuffer(const char *title) {
+    if (displayModeType & TK_MODE_DOUBLE)
+        return false;
+    tkInitDisplayMode(displayModeType | TK_MODE_DOUBLE);
+    if (!tkInitWindow(title))
+        return false;
+    std::fprintf(stderr, "Can't initialize a single buffer visual.\n");
+    std::fprintf(stderr, "Will use a double buffer visual instead,");
+    std::fprintf(stderr, "only drawing into the front buffer.\n");
+    displayModeType |= TK_MODE_DOUBLE;
+    displayModeFellBack = true;
+    return true;
+}
+
 } // namespace
 
 static void DefaultHandleReshape(int width, int height) {
@@ -128,23 +144,11 @@ void auxInitPosition(int x, int y, int width, int height) {
 }
 
 int auxInitWindow(const char *title) {
-    bool fellBack = false;
-    if (!tkInitWindow(title)) {
-        if (displayModeType & TK_MODE_DOUBLE)
-            return 0;
-        tkInitDisplayMode(displayModeType | TK_MODE_DOUBLE);
-        if (!tkInitWindow(title)) {
-            // Left with the retry's double bit, the core would give the next
-            // call a double-buffered window with no fallback and no front buffer.
-            tkInitDisplayMode(displayModeType);
-            return 0;
-        }
-        std::fprintf(stderr, "Can't initialize a single buffer visual.\n");
-        std::fprintf(stderr, "Will use a double buffer visual instead,");
-        std::fprintf(stderr, "only drawing into the front buffer.\n");
-        displayModeType |= TK_MODE_DOUBLE;
-        displayModeFellBack = true;
-        fellBack = true;
+    if (!tkInitWindow(title) && !FallBackToDoubleBuffer(title)) {
+        // A failed attempt leaves the core with the mode it obtained or the
+        // retry's double bit; the next call must start from the program's.
+        tkInitDisplayMode(displayModeType);
+        return 0;
     }
     tkReshapeFunc(DefaultHandleReshape);
     tkExposeFunc(DefaultHandleExpose);
@@ -156,9 +160,9 @@ int auxInitWindow(const char *title) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearIndex(0.0f);
     glLoadIdentity();
-    // After an earlier fallback the core asks for double buffering at once
-    // (its mode is the one obtained then): that window too is the fallback's.
-    if (fellBack || (displayModeFellBack && IsDoubleBuffered())) {
+    // After an earlier fallback the core asks for double buffering at once:
+    // that window too is double-buffered only because of the fallback.
+    if (displayModeFellBack && IsDoubleBuffered()) {
         glReadBuffer(GL_FRONT);
         glDrawBuffer(GL_FRONT);
     }
