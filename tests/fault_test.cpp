@@ -307,30 +307,37 @@ TEST(ServerDeathTest, ReportStartUpEndsWithAFailureStatus) {
 
 // ---------------------------------------------------------------- standard streams
 
+// A run of the report with its standard streams redirected by a shell.
+struct StreamCase {
+    const char *redirection;
+    int status;
+    bool report; // the 31 lines reach standard output
+};
+
+// The status and output the case asks for, and no window of the report left
+// on the server once it has ended.
+void ExpectStreamCase(const StreamCase &c, const harness::ChildResult &r) {
+    EXPECT_TRUE(r.Exited(c.status)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+    if (c.report) {
+        ExpectWholeReport(r);
+    } else {
+        EXPECT_EQ(r.out, "");
+    }
+    harness::Connection x;
+    EXPECT_TRUE(TopLevelWindows(x).empty());
+}
+
 TEST_F(FaultTest, ClosedOrFullStandardStreamsGiveTheReportsStatus) {
-    struct Case {
-        const char *redirection;
-        int status;
-        bool report; // the 31 lines reach standard output
-    };
-    const Case cases[] = {
+    const StreamCase cases[] = {
         {">&-", 255, false}, {">/dev/full", 255, false},   {"2>&-", 0, true},
         {"<&-", 0, true},    {"<&- >&- 2>&-", 255, false},
     };
-    for (const Case &c : cases) {
+    for (const StreamCase &c : cases) {
         SCOPED_TRACE(c.redirection);
-        const harness::ChildResult r = harness::RunProgram(
-            {"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirection, CAPSHEET_REPORT_EXE});
-        EXPECT_TRUE(r.Exited(c.status)) << r.Describe();
-        EXPECT_EQ(r.err, "");
-        if (c.report) {
-            ExpectWholeReport(r);
-        } else {
-            EXPECT_EQ(r.out, "");
-        }
-        // The connection ended with the process: the server has no window left of it.
-        harness::Connection x;
-        EXPECT_TRUE(TopLevelWindows(x).empty());
+        ExpectStreamCase(
+            c, harness::RunProgram({"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirection,
+                                    CAPSHEET_REPORT_EXE}));
     }
 }
 
@@ -497,34 +504,20 @@ std::vector<std::string> WithoutDevNull(const std::string &redirection) {
 }
 
 TEST_F(FaultTest, ClosedStandardStreamsAreHeldWithoutDevNull) {
-    struct Case {
-        const char *redirection;
-        int status;
-        bool report;
-    };
-    const Case cases[] = {
+    const StreamCase cases[] = {
         {">&-", 255, false},
         {"<&- 2>&-", 0, true},
         {"<&- >&- 2>&-", 255, false},
     };
-    for (const Case &c : cases) {
+    for (const StreamCase &c : cases) {
         SCOPED_TRACE(c.redirection);
         const std::vector<std::string> argv = WithoutDevNull(c.redirection);
         if (argv.empty()) {
             GTEST_SKIP() << "no mount namespace can be made here";
         }
-        const harness::ChildResult r = harness::RunProgram(argv);
         // Taken over by the X connection, standard output would carry the
         // report into the socket and end with status 0.
-        EXPECT_TRUE(r.Exited(c.status)) << r.Describe();
-        EXPECT_EQ(r.err, "");
-        if (c.report) {
-            ExpectWholeReport(r);
-        } else {
-            EXPECT_EQ(r.out, "");
-        }
-        harness::Connection x;
-        EXPECT_TRUE(TopLevelWindows(x).empty());
+        ExpectStreamCase(c, harness::RunProgram(argv));
     }
 }
 

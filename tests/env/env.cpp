@@ -56,17 +56,8 @@ std::vector<std::string> DriverEnv(Driver driver, const std::string &runtimeDir)
 }
 
 std::string RendererMark(Driver driver) {
-    switch (driver) {
-    case Driver::Llvmpipe:
-        return "llvmpipe";
-    case Driver::Softpipe:
-        return "softpipe";
-    case Driver::Zink:
-        return "zink";
-    case Driver::Indirect:
-        return "";
-    }
-    return "";
+    // An indirect context names the server's renderer, whatever it is.
+    return driver == Driver::Indirect ? "" : DriverName(driver);
 }
 
 std::string DriverUnavailable(Driver driver) {
@@ -78,7 +69,8 @@ std::string DriverUnavailable(Driver driver) {
     return "";
 }
 
-std::unique_ptr<harness::XServer> StartServer(const harness::ServerChoice &choice, std::string *skip) {
+std::unique_ptr<harness::XServer> StartServer(const harness::ServerChoice &choice,
+                                              std::string *skip) {
     std::string why = harness::ServerUnavailable(choice.kind);
     if (!why.empty()) {
         *skip = why;
