@@ -359,6 +359,16 @@ class DriverEnvTest : public ::testing::TestWithParam<DrivenExample> {
 // Start, draw where the driver's pixels reach the window, the example's own
 // keys and mouse bindings there, and Escape ends it with status 0 and nothing
 // written.
+// Escape over the window ends the program with status 0, silently.
+void ExpectQuitOnEscape(Session &s) {
+    s.Point();
+    s.Key(XK_Escape);
+    const harness::ChildResult r = s.Wait();
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_P(DriverEnvTest, ExampleRunsAndQuitsOnEscape) {
     const auto &[driver, example] = GetParam();
     // Zink's pixels do not reach an Xvfb window, and indirect contexts draw
@@ -370,12 +380,7 @@ TEST_P(DriverEnvTest, ExampleRunsAndQuitsOnEscape) {
         ASSERT_TRUE(s.ShowsStart()) << "nothing drawn";
         example.exercise(s);
     }
-    s.Point();
-    s.Key(XK_Escape);
-    const harness::ChildResult r = s.Wait();
-    EXPECT_TRUE(r.Exited(0)) << r.Describe();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    ExpectQuitOnEscape(s);
 }
 
 std::string DrivenName(const ::testing::TestParamInfo<DrivenExample> &info) {
@@ -413,12 +418,7 @@ TEST_P(ServerExampleEnvTest, ExampleDrawsReactsAndQuitsOnEscape) {
     ASSERT_TRUE(s.Found()) << "no window\n" << s.Wait().Describe();
     ASSERT_TRUE(s.ShowsStart()) << "nothing drawn";
     example.exercise(s);
-    s.Point();
-    s.Key(XK_Escape);
-    const harness::ChildResult r = s.Wait();
-    EXPECT_TRUE(r.Exited(0)) << r.Describe();
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    ExpectQuitOnEscape(s);
 }
 
 std::string ServedName(const ::testing::TestParamInfo<ServedExample> &info) {
