@@ -1,29 +1,33 @@
 /* SPDX-License-Identifier: MIT */
-// toolkit.h - the toolkit's process-wide state put back to a fresh process's.
+// toolkit.h - the toolkit's process-wide state put back to a fresh process's,
+// and the two fixtures built on that.
 //
 // Under ctest every case is a process of its own; a suite that runs cases in a
 // loop, or a binary run by hand, calls this between them (a table at the top of
-// each case; a fixture derives from one of the two below):
+// each case):
 //
 //   harness::ResetToolkit();   // closes the toolkit's connection, if open
-//
-//   using WindowTest = harness::ToolkitTest<ServerPreset::Glx>;   // reset around each test
-//
-//   class EventTest : public harness::ToolkitWindowTest<ServerPreset::Glx> {
-//     protected:
-//       EventTest() : ToolkitWindowTest({3, 4, 200, 150}) {}    // where the window goes
-//       unsigned int Mode() const override { return TK_MODE_DEPTH; }  // default TK_MODE_RGB
-//       void SetUp() override {
-//           ASSERT_NO_FATAL_FAILURE(ToolkitWindowTest::SetUp()); // the window is open
-//           ...
-//       }
-//   };
 //
 // It closes the connection first, so call it while the server still runs (a
 // fixture's destructor runs before its XServerTest base stops the server).
 // Both layers' state is reset: the core's connection, window record, callback
 // slots, event state and cursor table, and the auxiliary layer's mode copy and
 // binding tables. A new piece of process-wide state belongs here too.
+//
+// A fixture derives from one of the two at the end, which reset the toolkit
+// before and after each test; the second also opens the core's window:
+//
+//   using WindowTest = harness::ToolkitTest<ServerPreset::Glx>;
+//
+//   class EventTest : public harness::ToolkitWindowTest<ServerPreset::Glx> {
+//     protected:
+//       EventTest() : ToolkitWindowTest({3, 4, 200, 150}) {}       // x, y, width, height
+//       unsigned int Mode() const override { return TK_MODE_DEPTH; } // default TK_MODE_RGB
+//       void SetUp() override {
+//           ASSERT_NO_FATAL_FAILURE(ToolkitWindowTest::SetUp());    // the window is open
+//           ...
+//       }
+//   };
 #ifndef CAPSHEET_TESTS_HARNESS_TOOLKIT_H
 #define CAPSHEET_TESTS_HARNESS_TOOLKIT_H
 
