@@ -34,14 +34,8 @@ const char kFallbackMessages[] = "Can't initialize a single buffer visual.\n"
                                  "Will use a double buffer visual instead,"
                                  "only drawing into the front buffer.\n";
 
-template <ServerPreset Preset> class AuxTest : public harness::XServerTest<Preset> {
-  protected:
-    AuxTest() { harness::ResetToolkit(); }
-    ~AuxTest() override { harness::ResetToolkit(); }
-};
-
-using AuxSetupTest = AuxTest<ServerPreset::Glx>;
-using AuxNoGlxTest = AuxTest<ServerPreset::NoGlx>;
+using AuxSetupTest = harness::ToolkitTest<ServerPreset::Glx>;
+using AuxNoGlxTest = harness::ToolkitTest<ServerPreset::NoGlx>;
 
 struct Attempt {
     int result;

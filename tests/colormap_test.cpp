@@ -95,10 +95,10 @@ void ResetToolkit() {
     fake = FakeGlx{};
 }
 
-template <ServerPreset Preset> class ColormapTest : public harness::XServerTest<Preset> {
+// The toolkit reset around each test, and the stand-in GLX as declared.
+template <ServerPreset Preset> class ColormapTest : public harness::ToolkitTest<Preset> {
   protected:
-    ColormapTest() { ResetToolkit(); }
-    ~ColormapTest() override { ResetToolkit(); }
+    ColormapTest() { fake = FakeGlx{}; }
 };
 
 using Depth8Test = ColormapTest<ServerPreset::Depth8>;

@@ -13,6 +13,7 @@
 #include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/toolkit.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -195,24 +196,17 @@ bool WaitFor(const std::function<bool()> &done) {
 // A mapped window of the given mode with every pending event handled with no
 // slot set (its first exposure has allowed drawing); the toolkit's state as
 // after tkInitWindow otherwise.
-class EventTest : public harness::XServerTest<ServerPreset::Glx> {
+class EventTest : public harness::ToolkitWindowTest<ServerPreset::Glx> {
   protected:
+    EventTest() : ToolkitWindowTest({kX, kY, kWidth, kHeight}) {}
     void SetUp() override {
         seen = Seen{};
         reply = 0;
-        lastEventType = -1;
-        drawAllowFlag = 0;
-        tkInitDisplayMode(Mode());
-        tkInitPosition(kX, kY, kWidth, kHeight);
-        ASSERT_EQ(tkInitWindow("event_test"), 1);
+        ASSERT_NO_FATAL_FAILURE(ToolkitWindowTest::SetUp());
         Pump();
         input = std::make_unique<harness::Connection>();
     }
-    void TearDown() override {
-        input.reset();
-        tkCloseWindow();
-    }
-    virtual unsigned int Mode() const { return TK_MODE_RGB; }
+    void TearDown() override { input.reset(); }
 
     // XTEST input on the test's own connection; keys go to the window under the pointer.
     void PointAt(int x, int y) {
@@ -682,9 +676,10 @@ const ExposureCase kExposureCases[] = {
     {"NoSlotResize", false, false, Resize, Expose, false, 1},
 };
 
-class ExposureTest : public harness::XServerTest<ServerPreset::Glx>,
+class ExposureTest : public harness::ToolkitWindowTest<ServerPreset::Glx>,
                      public testing::WithParamInterface<std::tuple<ExposureCase, bool>> {
   protected:
+    ExposureTest() : ToolkitWindowTest({kX, kY, kWidth, kHeight}) {}
     void SetUp() override {
         seen = Seen{};
         // openbox, a reparenting manager; it forks before any connection of ours.
@@ -692,8 +687,7 @@ class ExposureTest : public harness::XServerTest<ServerPreset::Glx>,
             manager = std::make_unique<harness::WindowManager>(
                 std::vector<std::string>{"openbox", "--sm-disable"});
         input = std::make_unique<harness::Connection>();
-        tkInitPosition(kX, kY, kWidth, kHeight);
-        ASSERT_EQ(tkInitWindow("exposure"), 1);
+        ASSERT_NO_FATAL_FAILURE(ToolkitWindowTest::SetUp());
         const ExposureCase &c = std::get<0>(GetParam());
         if (c.exposeSlot)
             tkExposeFunc(OnExpose);

@@ -5,6 +5,7 @@
 // and the GLX calls made from the wraps' record.
 #include "harness/capture.h"
 #include "harness/glxwrap.h"
+#include "harness/toolkit.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -33,20 +34,13 @@ constexpr int kWidth = 200;
 constexpr int kHeight = 150;
 
 // The window at (kX, kY) on the root, so the pointer can be left of and above it.
-class QueryTest : public harness::XServerTest<ServerPreset::Glx> {
+class QueryTest : public harness::ToolkitWindowTest<ServerPreset::Glx> {
   protected:
-    void SetUp() override {
-        tkInitDisplayMode(Mode());
-        tkInitPosition(kX, kY, kWidth, kHeight);
-        ASSERT_EQ(tkInitWindow("query_test"), 1);
-        XSync(xDisplay, False);
-    }
-    void TearDown() override { tkCloseWindow(); }
-    virtual unsigned int Mode() const { return TK_MODE_RGB; }
+    QueryTest() : ToolkitWindowTest({kX, kY, kWidth, kHeight}) {}
 };
 
 // No window made: the toolkit as at the start of a program.
-class NoWindowTest : public harness::XServerTest<ServerPreset::Glx> {};
+using NoWindowTest = harness::ToolkitTest<ServerPreset::Glx>;
 
 // ---------------------------------------------------------------- pointer
 

@@ -44,15 +44,9 @@ const std::vector<int> kDepthList = {3, 0, 4, 8, 1, 9, 1, 10, 1, 12, 1, 0};
 
 using harness::ResetToolkit;
 
-template <ServerPreset Preset> class ToolkitTest : public harness::XServerTest<Preset> {
-  protected:
-    ToolkitTest() { ResetToolkit(); }
-    ~ToolkitTest() override { ResetToolkit(); }
-};
-
-using WindowTest = ToolkitTest<ServerPreset::Glx>;
-using IndirectWindowTest = ToolkitTest<ServerPreset::IndirectGlx>;
-using NoGlxWindowTest = ToolkitTest<ServerPreset::NoGlx>;
+using WindowTest = harness::ToolkitTest<ServerPreset::Glx>;
+using IndirectWindowTest = harness::ToolkitTest<ServerPreset::IndirectGlx>;
+using NoGlxWindowTest = harness::ToolkitTest<ServerPreset::NoGlx>;
 
 struct Output {
     int result;

@@ -36,8 +36,9 @@
 //
 // Under ctest every test case is a process of its own, so process-wide
 // toolkit state starts fresh in each. A binary run by hand runs all its cases
-// in one process: a test that leaves the toolkit open should close it in its
-// TearDown (which runs before the fixture's server stops).
+// in one process: a fixture that uses the toolkit derives from
+// harness::ToolkitTest or harness::ToolkitWindowTest (toolkit.h), which reset
+// it around each test, before the server stops.
 #ifndef CAPSHEET_TESTS_HARNESS_XSERVER_H
 #define CAPSHEET_TESTS_HARNESS_XSERVER_H
 
