@@ -120,6 +120,7 @@ TEST_F(RunScriptTest, InstallsOnlyWhatTheReportNeeds) {
         SCOPED_TRACE(c.name);
         FakeTools fakes;
         fakes.Add("dpkg-query", "echo not-installed");
+        fakes.Add("sudo", "exec \"$@\""); // where the suite runs as a user
         fakes.Add("apt-get", "shift 2; echo \"$*\" >>" + fakes.Path("apt-get.calls"));
         fakes.Add("npm", "echo \"npm $*\" >>" + fakes.Path("apt-get.calls") + "; exit 1");
         harness::ChildOptions options;
