@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # lib.sh - what the project's scripts share: their usage, installing the
-# packages they need and starting a private Xvfb. Sourced by bash, not run; it defines functions
-# and variables named capsheet_... and CAPSHEET_..., and runs nothing.
+# packages they need and starting a private Xvfb. Sourced by bash, not run; it
+# defines functions and variables named capsheet_... and CAPSHEET_..., and
+# runs nothing else.
 
 # The name a script goes by in its messages: "scripts/run", "bench/remote".
 capsheet_me="$(basename "$(dirname "$0")")/$(basename "$0")"
@@ -39,8 +40,8 @@ CAPSHEET_LOCK_SECONDS="${CAPSHEET_LOCK_SECONDS:-300}"
 # capsheet_install_packages [-q] <package...>: installs those of the packages
 # that are missing: Debian packages, and "npm:name@version" from the npm
 # registry for all users (Debian's npm first if there is no npm at all).
-# As root it installs them, through sudo where there is sudo; otherwise it
-# says what is missing and the command that installs it, and fails. Says what
+# It installs them as root, or through sudo where there is sudo; otherwise
+# it says what is missing and the command that installs it, and fails. Says what
 # it installs on stderr (not with -q), and once if it waits for the package
 # lock; apt's and npm's output reaches stderr only if they fail.
 capsheet_install_packages() {
