@@ -86,10 +86,8 @@ check "two passes, a failure and skips" 1 \
     "~^\[main\] FAILED at test: 1 passed, 1 failed, 2 skipped, " \
     "~^\[clang\] FAILED at test: 1 passed, 1 failed, 2 skipped, " \
     "skipped:" \
-    "  [main] script_skips: the linter cannot be installed" \
-    "  [main] gtest_skips: Xwayland cannot start: no weston" \
-    "  [clang] script_skips: the linter cannot be installed" \
-    "  [clang] gtest_skips: Xwayland cannot start: no weston" \
+    "  [main, clang] script_skips: the linter cannot be installed" \
+    "  [main, clang] gtest_skips: Xwayland cannot start: no weston" \
     "~^main +FAILED at test +1 passed, 1 failed, 2 skipped, " \
     "~^clang +FAILED at test +1 passed, 1 failed, 2 skipped, " \
     "passes: 0 passed, 2 failed" \
