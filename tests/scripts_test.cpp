@@ -133,6 +133,28 @@ TEST_F(RunScriptTest, InstallsOnlyWhatTheReportNeeds) {
     }
 }
 
+// A new build tree made by the script builds the report where the tests'
+// packages are missing (CMake told that it cannot find them).
+TEST_F(RunScriptTest, BuildsANewTreeWithoutTheTestsPackages) {
+    const harness::ChildResult expected = harness::RunProgram({CAPSHEET_REPORT_EXE});
+    ASSERT_TRUE(expected.Exited(0)) << expected.Describe();
+    FakeTools fakes;
+    fakes.Add("cmake", std::string("case \" $* \" in *\" -S \"*) set -- \"$@\" "
+                                   "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "
+                                   "-DCMAKE_DISABLE_FIND_PACKAGE_GMock=ON "
+                                   "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON ;; esac\n"
+                                   "exec '") +
+                           CAPSHEET_CMAKE + "' \"$@\"");
+    harness::ChildOptions options;
+    options.timeout = std::chrono::seconds(280);
+    options.env = {"CAPSHEET_BUILD_DIR=" + fakes.Path("build"), "XAUTHORITY", fakes.PathVariable(),
+                   "DISPLAY=" + server.DisplayName()};
+    const harness::ChildResult r = harness::RunProgram({"bash", CAPSHEET_RUN_SCRIPT}, options);
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, "");
+}
+
 // CAPSHEET_XVFB_SECONDS from the caller bounds the wait for a server that
 // never comes up.
 TEST(RunScript, WaitsForThePrivateServerAsLongAsTheCallerSays) {
