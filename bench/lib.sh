@@ -12,10 +12,15 @@ die() {
     exit 1
 }
 
-# Installs the Debian packages that are missing; the benchmarks need them at
-# run time only, so the test suite's set-up does not.
+# Installs what is missing of the build's and the private server's packages
+# (scripts/packages) and of the Debian packages named, a benchmark's extras;
+# the benchmarks need those at run time only, so the test suite's set-up
+# does not.
 need_packages() {
-    capsheet_install_packages "$@" || die "cannot install $*"
+    local base
+    base="$(capsheet_packages build run nodisplay)" || die "cannot read scripts/packages"
+    # shellcheck disable=SC2086 # one package a line
+    capsheet_install_packages $base "$@" || die "cannot install $*"
 }
 
 # Configures an optimised tree (a new one without tests and examples) and
