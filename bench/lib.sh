@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# lib.sh - shared by bench/startup and bench/events: packages, the release
-# build, a private Xvfb, and medians. Sourced, not run.
+# lib.sh - shared by the benchmarks: packages, the release build and medians.
+# Sourced, not run.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=../scripts/lib.sh
@@ -12,10 +12,15 @@ die() {
     exit 1
 }
 
-# Installs the Debian packages that are missing; the benchmarks need them at
-# run time only, so the test suite's set-up does not.
+# Installs what is missing of the build's and the private server's packages
+# (scripts/packages) and of the Debian packages named, a benchmark's extras;
+# the benchmarks need those at run time only, so the test suite's set-up
+# does not.
 need_packages() {
-    capsheet_install_packages "$@" || die "cannot install $*"
+    local base
+    base="$(capsheet_packages build run nodisplay)" || die "cannot read scripts/packages"
+    # shellcheck disable=SC2086 # one package a line
+    capsheet_install_packages $base "$@" || die "cannot install $*"
 }
 
 # Configures an optimised tree (a new one without tests and examples) and
@@ -33,17 +38,6 @@ build_targets() {
     fi || die "configuring $dir failed, see $dir/bench-configure.log"
     cmake --build "$dir" -j3 --target "$@" >"$dir/bench-build.log" 2>&1 ||
         die "building $dir failed, see $dir/bench-build.log"
-}
-
-# Starts a private Xvfb and exports DISPLAY for it; stop_xvfb ends it by PID.
-# Arguments, if any, are a command that runs it (taskset -c N, say). Its
-# output goes to $work/xvfb.log ($work: the calling script's scratch directory).
-start_xvfb() {
-    capsheet_start_xvfb "${work:?}/xvfb.log" 640x480x24 "$@" || die "Xvfb did not start"
-}
-
-stop_xvfb() {
-    capsheet_stop_xvfb
 }
 
 # The median of the numbers on standard input, one per line.

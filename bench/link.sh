@@ -1,16 +1,90 @@
 # SPDX-License-Identifier: MIT
-# link.sh - a slow link, shared by bench/remote and bench/firstframe: the
-# latency proxy in front of the private Xvfb, quiet CPUs to pin to, the
-# alternating runs of several contenders at each delay, and their summary.
-# Sourced after lib.sh and trace.sh, not run.
+# link.sh - a slow link, shared by bench/remote and bench/firstframe: their
+# options and skeleton (the latency proxy in front of the private Xvfb, quiet
+# CPUs to pin to, the alternating runs of several contenders at each delay,
+# and their summary); the scripts differ only in the contenders. Sourced
+# after lib.sh and trace.sh, not run.
 #
-# A script sets: names (the contenders, in running order), a function
-# run_one NAME that runs one and sets $elapsed (us), ratios (the
-# "A/B" ratios to report), warmup, pairs, work, proxy (the proxy's binary)
-# and data (the per-round file).
+# A script sets label (the default prefix of its data files), calls
+# link_options "$@", builds its programs in $build, then sets names (the
+# contenders, in running order), a function run_one NAME that runs one and
+# sets $elapsed (us), and ratios (the "A/B" ratios to report), and calls in
+# turn link_setup, its traces (one $work/NAME.sum per contender),
+# link_measure, link_header, link_results and its targets.
 #
-# Those are the caller's, and link_display is read back by it:
+# Those are the caller's, and the variables set here are read back by it:
 # shellcheck disable=SC2154,SC2034
+
+# link_options <arguments...>: the options of both scripts (see their usage);
+# sets pairs, warmup, delays, build, out and label.
+link_options() {
+    pairs=21 warmup=3 delays="0 1 5 25" build=$repo/build-bench out=''
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --pairs) pairs=$2; shift 2 ;;
+        --warmup) warmup=$2; shift 2 ;;
+        --delays) delays=$2; shift 2 ;;
+        --build) build=$2; shift 2 ;;
+        --out) out=$2; shift 2 ;;
+        --label) label=$2; shift 2 ;;
+        -h | --help) capsheet_usage; exit 0 ;;
+        *) die "unknown option $1 (try --help)" ;;
+        esac
+    done
+    out=${out:-$build/bench-results}
+}
+
+# link_setup: the data and scratch directories, the machine's line, three
+# quiet CPUs, and the private Xvfb on the third of them; sets work, proxy,
+# machine, cpus, pin_proxy and server_display.
+link_setup() {
+    mkdir -p "$out"
+    work=$(mktemp -d)
+    trap 'stop_proxy; capsheet_stop_xvfb; rm -rf "$work"' EXIT
+    proxy=$build/bench/bench_latency_proxy
+    machine="machine: $(nproc) CPUs, $(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+    mapfile -t cpus < <(quiet_cpus 3)
+    [ ${#cpus[@]} -eq 3 ] || die "fewer than three CPUs to pin to"
+    pin_proxy=(taskset -c "${cpus[1]}")
+    capsheet_start_xvfb "$work/xvfb.log" 640x480x24 taskset -c "${cpus[2]}" || die "Xvfb did not start"
+    server_display=$DISPLAY
+}
+
+# link_measure: the contenders, on the first CPU, locally and then through
+# the proxy at each delay; the rounds go to $data, the labels to labels.
+link_measure() {
+    local d n
+    taskset -pc "${cpus[0]}" $$ >/dev/null
+    data=$out/$label.tsv
+    {
+        printf 'delay\tround'
+        for n in "${names[@]}"; do printf '\t%s_us' "$n"; done
+        echo
+    } >"$data"
+    labels=(local)
+    run_series local "$server_display"
+    for d in $delays; do
+        start_proxy "$(awk -v d="$d" 'BEGIN { printf "%d", d * 1000 }')"
+        run_series "$d" "$link_display"
+        stop_proxy
+        labels+=("$d")
+    done
+}
+
+# link_header <what was measured> <what the contenders are called>: the
+# report's first lines.
+link_header() {
+    echo "$1: $pairs rounds per delay after $warmup warm-up rounds"
+    echo "server Xvfb on CPU ${cpus[2]}, proxy on CPU ${cpus[1]}, $2 on CPU ${cpus[0]}; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "$machine"
+}
+
+# link_results: the table of medians and ratios, the traces' counts and the
+# slopes, then where the rounds are.
+link_results() {
+    report_series "$out/$label-medians.tsv"
+    echo "per-round data: $data"
+}
 
 # The N least busy CPUs (over a quarter of a second) of those this script may
 # run on, most idle first.

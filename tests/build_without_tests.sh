@@ -6,6 +6,13 @@
 #
 #   build_without_tests.sh <cmake> <source dir> <C compiler> <C++ compiler>
 set -euo pipefail
+# shellcheck source=../scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+if capsheet_wants_help "$@"; then
+    capsheet_usage
+    exit 0
+fi
+[ "$#" -eq 4 ] || { capsheet_usage >&2; exit 2; }
 
 cmake="$1" source="$2" cc="$3" cxx="$4"
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/capsheet-notests.XXXXXX")"

@@ -3,8 +3,18 @@
 # Writes the fuzz target's seed corpus, tests/fuzz/corpus/, one file per theme,
 # in the record format described at the top of event_fuzz.cpp. Run it again
 # after changing that format; the files it writes are checked in.
+#
+#   tests/fuzz/make_corpus.sh          rewrites tests/fuzz/corpus/
+#   tests/fuzz/make_corpus.sh --help   this text
 set -euo pipefail
-out="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/corpus"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=../../scripts/lib.sh
+. "$here/../../scripts/lib.sh"
+if capsheet_wants_help "$@"; then
+    capsheet_usage
+    exit 0
+fi
+out="$here/corpus"
 mkdir -p "$out"
 
 byte() { printf %b "\\x$(printf %02x $(($1 & 255)))"; }
