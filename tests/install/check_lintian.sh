@@ -5,15 +5,16 @@
 #
 # check_lintian.sh <lintian> <directory of the .deb files>
 set -u
+. "$(dirname "$0")/lib.sh"
 
 lintian=$1 debs=$2
 packages=("$debs"/*.deb)
-[ -f "${packages[0]}" ] || { echo "FAIL: no packages in $debs" >&2; exit 1; }
+[ -f "${packages[0]}" ] || { fail "no packages in $debs"; exit 1; }
 status=0
 output=$("$lintian" --tag-display-limit 0 --fail-on error,warning "${packages[@]}" 2>&1) || status=$?
 grep -v 'running with root privileges' <<<"$output"
 if [ "$status" -ne 0 ]; then
-    echo "FAIL: lintian reports errors or warnings (status $status)" >&2
+    fail "lintian reports errors or warnings (status $status)"
     exit 1
 fi
 echo "lintian: ${#packages[@]} packages without errors or warnings"

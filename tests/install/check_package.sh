@@ -9,22 +9,16 @@
 #
 # check_package.sh <directory of the .deb files>
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 debs=$1
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/xvfb.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-package.XXXXXX")
 cleanup() {
-    stop_private_xvfb
+    capsheet_stop_xvfb
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 program=("$debs"/capsheet_*.deb)
 [ -f "${program[0]}" ] || fail "no capsheet package in $debs"
@@ -116,7 +110,8 @@ done
 where=$(MANPATH="$root/usr/share/man" man -w capsheet 2>/dev/null) || fail "man -w capsheet"
 [ "$where" = "$root/usr/share/man/man1/capsheet.1.gz" ] || fail "man -w capsheet gave $where"
 
-start_private_xvfb "$scratch"
+unset DISPLAY XAUTHORITY
+capsheet_start_xvfb "$scratch/xvfb.log" 640x480x24
 status=0
 LD_LIBRARY_PATH="$root/usr/$libdir" timeout 30 "$root/usr/bin/capsheet" \
     >"$scratch/report.out" 2>"$scratch/report.err" || status=$?

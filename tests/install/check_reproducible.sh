@@ -11,14 +11,10 @@
 # check_reproducible.sh <cmake> <cpack> <source dir> <build dir> <first packages dir>
 #                       <C compiler> <C++ compiler> <jobs>
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 cmake=$1 cpack=$2 source=$3 build=$4 first=$5 cc=$6 cxx=$7 jobs=$8
 here=$(cd "$(dirname "$0")" && pwd)
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null) || {
     echo "not a git checkout: no commit date to build from"

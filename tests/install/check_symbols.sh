@@ -6,15 +6,10 @@
 # carries a versioned SONAME, the auxiliary one depending on the core's.
 #
 # check_symbols.sh <nm> <readelf> <tk.h> <libcapsheet-tk.so> <aux.h> <libcapsheet-aux.so>
-set -eu
+set -u
+. "$(dirname "$0")/lib.sh"
 
 nm=$1 readelf=$2
-status=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
 
 # interface <header> <export macro>: "name kind" per exported declaration,
 # kind "data" for variables and "code" for functions.
@@ -69,4 +64,4 @@ aux_soname=$(soname "$6")
 [[ "$aux_soname" =~ ^libcapsheet-aux\.so\.[0-9]+$ ]] || fail "auxiliary SONAME is '$aux_soname'"
 needed "$6" | grep -qx "$tk_soname" || fail "libcapsheet-aux does not depend on $tk_soname"
 
-exit $status
+exit "$failed"

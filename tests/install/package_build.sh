@@ -6,13 +6,9 @@
 #
 # package_build.sh <cmake> <cpack> <source dir> <dir> <C compiler> <C++ compiler> <jobs>
 set -eu
+. "$(dirname "$0")/lib.sh"
 
 cmake=$1 cpack=$2 source=$3 dir=$4 cc=$5 cxx=$6 jobs=$7
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # run <log> <command...>: the command's output goes to the log, shown when it fails.
 run() {
