@@ -7,6 +7,7 @@
 #
 # check_aliases.sh <cmake> <build dir> <source dir> <mandir>
 set -u
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 cmake=$1 build=$2 source=$3 mandir=$4
@@ -41,9 +42,9 @@ actual=$(for link in "$man3"/*; do
 done | sort)
 [ -n "$expected" ] || fail "no functions found in the headers"
 extra=$(comm -13 <(echo "$expected") <(echo "$actual"))
-missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
+lacking=$(comm -23 <(echo "$expected") <(echo "$actual"))
 [ -z "$extra" ] || fail "names that are no function of their page's header:"$'\n'"$extra"
-[ -z "$missing" ] || fail "functions without their name as a link to their page:"$'\n'"$missing"
+[ -z "$lacking" ] || fail "functions without their name as a link to their page:"$'\n'"$lacking"
 for page in capsheet-tk capsheet-aux; do
     if [ ! -f "$man3/$page.3.gz" ] || [ -L "$man3/$page.3.gz" ]; then
         fail "$page.3.gz is not installed as a page"

@@ -12,6 +12,7 @@
 #
 # check_debian_library.sh <directory of the .deb files> <C compiler> <readelf>
 set -eu
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 debs=$1 cc=$2 readelf=$3
@@ -60,7 +61,7 @@ for layer in tk aux; do
         fail "$package: symbols starts with: $(head -1 "$symbols")"
     grep -qx '\* Build-Depends-Package: libcapsheet-dev' "$symbols" ||
         fail "$package: symbols has no Build-Depends-Package: libcapsheet-dev"
-    grep -q "^ ${layer}InitWindow@CAPSHEET_$(tr a-z A-Z <<<"$layer")_1 " "$symbols" ||
+    grep -q "^ ${layer}InitWindow@CAPSHEET_${layer^^}_1 " "$symbols" ||
         fail "$package: symbols lacks ${layer}InitWindow"
 done
 

@@ -7,6 +7,7 @@
 #
 # check_headers.sh <C compiler> <C++ compiler> <source dir>
 set -u
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 cc=$1 cxx=$2 source=$3

@@ -6,6 +6,7 @@
 #
 # check_lintian.sh <lintian> <directory of the .deb files>
 set -u
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 lintian=$1 debs=$2

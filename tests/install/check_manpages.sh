@@ -7,6 +7,7 @@
 #
 # check_manpages.sh <source dir>
 set -u
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 source=$1

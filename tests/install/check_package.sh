@@ -10,6 +10,7 @@
 #
 # check_package.sh <directory of the .deb files>
 set -eu
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 debs=$1

@@ -15,6 +15,7 @@
 # check_reproducible.sh <cmake> <cpack> <source dir> <build dir> <first packages dir>
 #                       <C compiler> <C++ compiler> <jobs>
 set -eu
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 cmake=$1 cpack=$2 source=$3 build=$4 first=$5 cc=$6 cxx=$7 jobs=$8

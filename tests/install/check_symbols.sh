@@ -7,6 +7,7 @@
 #
 # check_symbols.sh <nm> <readelf> <tk.h> <libcapsheet-tk.so> <aux.h> <libcapsheet-aux.so>
 set -u
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 nm=$1 readelf=$2
@@ -44,10 +45,10 @@ check() {
     actual=$(exported "$library")
     [ -n "$expected" ] || fail "$label: no $macro declarations in $header"
     extra=$(comm -13 <(echo "$expected") <(echo "$actual"))
-    missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
+    lacking=$(comm -23 <(echo "$expected") <(echo "$actual"))
     [ -z "$extra" ] || fail "$label exports what is not its interface:"$'\n'"$extra"
-    [ -z "$missing" ] || fail "$label lacks (or mistypes) interface symbols:"$'\n'"$missing"
-    if [ -z "$extra$missing" ]; then
+    [ -z "$lacking" ] || fail "$label lacks (or mistypes) interface symbols:"$'\n'"$lacking"
+    if [ -z "$extra$lacking" ]; then
         echo "$label: $(echo "$expected" | wc -l) interface symbols, nothing else"
     fi
 }

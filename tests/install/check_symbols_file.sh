@@ -8,6 +8,7 @@
 #
 # check_symbols_file.sh <cmake> <cpack> <source dir> <build dir> <C compiler> <C++ compiler> <jobs>
 set -eu
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 cmake=$1 cpack=$2 source=$3 build=$4 cc=$5 cxx=$6 jobs=$7

@@ -10,6 +10,7 @@
 #
 # check_version.sh <cmake> <C compiler> <source dir> <version> <Debian changelog>
 set -u
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 cmake=$1 cc=$2 source=$3 version=$4 changelog=$5

@@ -11,7 +11,7 @@
 # usage: the head comment of the running script (after the shebang and the
 # licence line, up to the first line that is not a comment), without "# ".
 usage() {
-    sed -n '/^# SPDX-License-Identifier/,/^[^#]/{/^# SPDX/d;/^[^#]/d;s/^# \{0,1\}//;p}' "$0"
+    sed -n '/^# SPDX-License-Identifier/,/^[^#]/{/^# SPDX/d;/^# shellcheck /d;/^[^#]/d;s/^# \{0,1\}//;p}' "$0"
 }
 
 case "${1:-}" in
@@ -27,6 +27,7 @@ esac
 failed=0
 fail() {
     echo "FAIL: $*" >&2
+    # shellcheck disable=SC2034 # read by the scripts that source this file
     failed=1
     return 1
 }

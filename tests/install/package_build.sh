@@ -7,6 +7,7 @@
 #
 # package_build.sh <cmake> <cpack> <source dir> <dir> <C compiler> <C++ compiler> <jobs>
 set -eu
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 cmake=$1 cpack=$2 source=$3 dir=$4 cc=$5 cxx=$6 jobs=$7

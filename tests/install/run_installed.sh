@@ -16,6 +16,7 @@
 # NEEDED is checked on shared libraries built without the sanitizers, whose
 # run-time libraries they need.
 set -eu
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 cmake=$1 build=$2 cc=$3 cxx=$4 press_escape=$5 libdir=$6 mandir=$7 rpath=$8 example=$9
