@@ -10,12 +10,12 @@
 # outside its own package; and the examples of libcapsheet-dev built with
 # the one line their README gives, against the unpacked packages.
 #
-# check_debian_library.sh <directory of the .deb files> <C compiler> <readelf>
+# check_debian_library.sh <directory of the .deb files> <C compiler> <compiler id> <readelf>
 set -eu
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-debs=$1 cc=$2 readelf=$3
+debs=$1 cc=$2 compiler_id=$3 readelf=$4
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-debian.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -65,6 +65,15 @@ for layer in tk aux; do
         fail "$package: symbols lacks ${layer}InitWindow"
 done
 
+# The C library's functions that have a fortified form, as hardening-check
+# knows them. glibc fortifies its variadic ones through a GCC builtin that
+# clang lacks, so a clang build that calls no others has nothing to fortify.
+libc=$("$cc" -print-file-name=libc.so.6)
+fortifiable=$("$readelf" --dyn-syms -W "$libc" | sed -n 's/^.* __\([a-z_]*\)_chk@.*$/\1/p' | sort -u)
+[ -n "$fortifiable" ] || fail "no fortified functions found in $libc"
+variadic=$'printf\nfprintf\nsprintf\nsnprintf\ndprintf\nasprintf\nsyslog\nopen\nopenat\nopen64'
+[ "$compiler_id" = Clang ] || variadic=""
+
 # Every ELF file of the packages, hardened and stripped, with its debug
 # information in the -dbgsym package of its own package.
 binaries=0
@@ -80,7 +89,10 @@ for package in capsheet libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev; do
         grep -q 'Type: *DYN' <<<"$headers" || fail "$package $name: not position-independent"
         imported=$(awk '$7 == "UND" {print $8}' <<<"$headers" | sed 's/@.*//')
         grep -qx '__stack_chk_fail' <<<"$imported" || fail "$package $name: no stack protector"
-        grep -Eqx '__[a-z]+_chk' <<<"$imported" || fail "$package $name: no fortified calls"
+        if ! grep -Eqx '__[a-z_]+_chk' <<<"$imported"; then
+            unprotected=$(grep -xFf <(echo "$fortifiable") <<<"$imported" | grep -vxF "$variadic" || true)
+            [ -z "$unprotected" ] || fail "$package $name: no fortified calls, but:"$'\n'"$unprotected"
+        fi
         grep -q ' \.debug_info ' <<<"$headers" && fail "$package $name: not stripped"
         id=$("$readelf" -nW "$file" | sed -n 's/^.*Build ID: \([0-9a-f]*\)$/\1/p')
         [ -n "$id" ] || fail "$package $name: no build id"
