@@ -142,4 +142,3 @@ set(CPACK_CAPSHEET_MULTIARCH_SAME libcapsheet-tk1 libcapsheet-aux1 libcapsheet-d
 set(CPACK_CAPSHEET_SYMBOLS
     "libcapsheet-tk1=${PROJECT_SOURCE_DIR}/packaging/libcapsheet-tk1.symbols"
     "libcapsheet-aux1=${PROJECT_SOURCE_DIR}/packaging/libcapsheet-aux1.symbols")
-set(CPACK_CAPSHEET_DPKG_GENSYMBOLS dpkg-gensymbols)

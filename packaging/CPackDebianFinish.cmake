@@ -64,7 +64,7 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
         list(GET entry 1 symbols_file)
         if(symbols_package STREQUAL package)
             # -c4: any symbol added or removed is an error until the file says so.
-            run(${CPACK_CAPSHEET_DPKG_GENSYMBOLS} -c4 -p${package} -v${version}
+            run(dpkg-gensymbols -c4 -p${package} -v${version}
                 -P${root} -I${symbols_file} -O${control_dir}/symbols)
             file(CHMOD "${control_dir}/symbols" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
         endif()
