@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages (package_build.sh) as Debian's own library packages
 # are: Multi-Arch: same on the libraries, the development package and their
-# -dbgsym packages; a symbols file with Build-Depends-Package in each library
+# -dbgsym packages, with nothing architecture-specific outside the
+# architecture's library directory; a symbols file with Build-Depends-Package in each library
 # package; every packaged binary hardened (read-only relocations bound at
 # start-up, a position-independent program, the stack protector and
 # fortified calls) and stripped, its debug information in its -dbgsym
@@ -51,6 +52,21 @@ libcapsheet-aux1-dbgsym same
 capsheet
 capsheet-dbgsym
 END
+
+# What two architectures' copies of a Multi-Arch: same package share must
+# be the same bytes: nothing outside the architecture's library directory may
+# name the architecture.
+triplet=$(find "$scratch/libcapsheet-tk1/usr/lib" -name 'libcapsheet-tk.so.1' -printf '%h\n')
+triplet=${triplet##*/}
+if [ -z "$triplet" ] || [ "$triplet" = lib ]; then
+    fail "libcapsheet-tk1 has no architecture's library directory"
+fi
+for package in libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev; do
+    named=$(find "$scratch/$package" -path "$scratch/$package/DEBIAN" -prune \
+        -o -path "$scratch/$package/usr/lib/$triplet" -prune -o -type f -print0 |
+        xargs -0r grep -l -F "$triplet" || true)
+    [ -z "$named" ] || fail "$package: shared files name $triplet:"$'\n'"$named"
+done
 
 # Symbols files: the library's interface, versioned, for dpkg-shlibdeps.
 for layer in tk aux; do
