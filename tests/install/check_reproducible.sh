@@ -27,6 +27,10 @@ commit=$(git -C "$source" log -1 --format=%ct%n%H 2>/dev/null) || {
 }
 epoch=${commit%$'\n'*} id=${commit#*$'\n'}
 
+configured=$(sed -n 's/^set(CPACK_CAPSHEET_SOURCE_COMMIT "\(.*\)")$/\1/p' "$build/CPackSourceConfig.cmake")
+[ "$configured" = "$id" ] ||
+    fail "the build tree was configured at commit '$configured', the checkout is at $id: build it again"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-reproducible.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
