@@ -1,30 +1,53 @@
 # SPDX-License-Identifier: MIT
-# capsheet_debian_changelog(<NEWS.md> <output> <package> <maintainer> <epoch>)
+# capsheet_debian_changelog(<NEWS.md> <output> <package> <maintainer> <epoch>
+#                           <commit> <version variable>)
 #
 # Writes the Debian changelog from NEWS.md, so that the history is written
-# once. Each "## <version> (<YYYY-MM-DD>)" section becomes one entry dated
-# that day, "## <version> (unreleased)" one dated <epoch> (the commit's
-# time); its "- " items become "  * " items, their continuation lines keep
-# their place under the text.
-function(capsheet_debian_changelog news output package maintainer epoch)
+# once, and sets <version variable> to the version of its newest entry: the
+# packages' version. Each "## <version> (<YYYY-MM-DD>)" section becomes one
+# entry of that version dated that day. "## <version> (unreleased)" becomes
+# a snapshot dated <epoch> (the commit's time), for UNRELEASED, whose version
+# sorts before the release: <version>~git<UTC date and time>.<short commit>,
+# or <version>~<UTC date and time> without a commit id, so that each later
+# commit makes a newer version. The "- " items become "  * " items, their
+# continuation lines keep their place under the text.
+function(capsheet_debian_changelog news output package maintainer epoch commit version_variable)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
     file(STRINGS ${news} lines)
     set(text "")
     set(version "")
+    set(newest "")
     set(entry "")
     foreach(line IN LISTS lines ITEMS "## end")
         if(line MATCHES "^## ")
             if(version)
-                string(APPEND text "${package} (${version}) unstable; urgency=medium\n\n"
+                string(APPEND text "${package} (${version}) ${distribution}; urgency=medium\n\n"
                     "${entry}\n -- ${maintainer}  ${date}\n\n")
+                if(NOT newest)
+                    set(newest ${version})
+                endif()
             endif()
             set(entry "")
             set(version "")
             if(line MATCHES "^## ([0-9][0-9.]*) \\(([^)]+)\\)$")
                 set(version ${CMAKE_MATCH_1})
                 set(when ${CMAKE_MATCH_2})
+                set(distribution unstable)
                 if(when STREQUAL "unreleased")
                     set(when "@${epoch}")
+                    set(distribution UNRELEASED)
+                    execute_process(COMMAND date -u -d ${when} +%Y%m%d%H%M%S
+                        OUTPUT_VARIABLE stamp OUTPUT_STRIP_TRAILING_WHITESPACE
+                        RESULT_VARIABLE status)
+                    if(NOT status EQUAL 0)
+                        message(FATAL_ERROR "cannot read the time stamp '${epoch}'")
+                    endif()
+                    if(commit MATCHES "^[0-9a-f]+$")
+                        string(SUBSTRING "${commit}" 0 7 short)
+                        string(APPEND version "~git${stamp}.${short}")
+                    else()
+                        string(APPEND version "~${stamp}")
+                    endif()
                 elseif(NOT when MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
                     message(FATAL_ERROR "${news}: the section '${line}' has no date")
                 endif()
@@ -43,6 +66,9 @@ function(capsheet_debian_changelog news output package maintainer epoch)
             string(APPEND entry "    ${CMAKE_MATCH_1}\n")
         endif()
     endforeach()
+    if(NOT newest)
+        message(FATAL_ERROR "${news}: no version section")
+    endif()
     string(REGEX REPLACE "\n\n$" "\n" text "${text}")
     # Rewritten only when it changes, so the compressed copy is not remade.
     set(old "")
@@ -52,4 +78,5 @@ function(capsheet_debian_changelog news output package maintainer epoch)
     if(NOT old STREQUAL text)
         file(WRITE ${output} "${text}")
     endif()
+    set(${version_variable} ${newest} PARENT_SCOPE)
 endfunction()

@@ -22,3 +22,8 @@ set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 # Directories made while installing get the usual modes, whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The documentation of the development files (the library manual pages in
+# HTML, the examples) has the directory of the Debian package that holds
+# them; the program's stays in CMAKE_INSTALL_DOCDIR.
+set(CAPSHEET_INSTALL_DEV_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/libcapsheet-dev)

@@ -7,19 +7,15 @@
 #
 # check_aliases.sh <cmake> <build dir> <source dir> <mandir>
 set -u
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 cmake=$1 build=$2 source=$3 mandir=$4
-status=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-aliases.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 "$cmake" --install "$build" --prefix "$scratch/prefix" --component Development >"$scratch/install.log" 2>&1 ||
-    { cat "$scratch/install.log" >&2; echo "FAIL: cmake --install" >&2; exit 1; }
+    { cat "$scratch/install.log" >&2; fail "cmake --install"; exit 1; }
 man3=$scratch/prefix/$mandir/man3
 
 # functions <header> <export macro>: the functions it declares.
@@ -46,9 +42,9 @@ actual=$(for link in "$man3"/*; do
 done | sort)
 [ -n "$expected" ] || fail "no functions found in the headers"
 extra=$(comm -13 <(echo "$expected") <(echo "$actual"))
-missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
+lacking=$(comm -23 <(echo "$expected") <(echo "$actual"))
 [ -z "$extra" ] || fail "names that are no function of their page's header:"$'\n'"$extra"
-[ -z "$missing" ] || fail "functions without their name as a link to their page:"$'\n'"$missing"
+[ -z "$lacking" ] || fail "functions without their name as a link to their page:"$'\n'"$lacking"
 for page in capsheet-tk capsheet-aux; do
     if [ ! -f "$man3/$page.3.gz" ] || [ -L "$man3/$page.3.gz" ]; then
         fail "$page.3.gz is not installed as a page"
@@ -63,5 +59,5 @@ if [ -e "$man3/capsheet.3.gz" ] || [ -e "$man3/capsheet.3" ]; then
     fail "a capsheet.3 page is installed"
 fi
 
-[ "$status" -eq 0 ] && echo "manual page names: $(echo "$expected" | wc -l) functions, each a link to its page"
-exit $status
+[ "$failed" -eq 0 ] && echo "manual page names: $(echo "$expected" | wc -l) functions, each a link to its page"
+exit "$failed"

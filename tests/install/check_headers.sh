@@ -7,6 +7,8 @@
 #
 # check_headers.sh <C compiler> <C++ compiler> <source dir>
 set -u
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 cc=$1 cxx=$2 source=$3
 flags=(-Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$source/libaux" -I"$source/libtk")
@@ -18,8 +20,7 @@ compile() {
         "$compiler" -x "$language" -std="$standard" "${flags[@]}" - 2>&1); then
         passes=$((passes + 1))
     else
-        echo "FAIL: $header as $standard:" >&2
-        echo "$output" >&2
+        fail "$header as $standard:"$'\n'"$output"
         failures=$((failures + 1))
     fi
 }

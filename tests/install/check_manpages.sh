@@ -7,15 +7,11 @@
 #
 # check_manpages.sh <source dir>
 set -u
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 source=$1
 docs=$source/docs
-status=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
 
 export LC_ALL=C.UTF-8
 for page in "$docs"/capsheet.1 "$docs"/capsheet-tk.3 "$docs"/capsheet-aux.3; do
@@ -81,5 +77,5 @@ for page in "$docs/capsheet.1" "$docs/capsheet-tk.3"; do
     rendered "$page" | grep -qF 'Received X error!' || fail "$(basename "$page") lacks the X error report"
 done
 
-[ "$status" -eq 0 ] && echo "manual pages: lint-clean and complete"
-exit $status
+[ "$failed" -eq 0 ] && echo "manual pages: lint-clean and complete"
+exit "$failed"

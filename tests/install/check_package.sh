@@ -1,7 +1,8 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The Debian packages that CPack makes (package_build.sh): four of them, each
-# with the files it should hold and no others' files, the dependencies
+# The Debian packages that CPack makes (package_build.sh): four of them and
+# a -dbgsym package beside each with binaries, each with the files it should
+# hold and no others' files, the version of its changelog, the dependencies
 # between them and dpkg-shlibdeps' run-time ones, the Debian documents, an
 # ldconfig trigger and no maintainer scripts for the libraries; unpacked
 # together into a scratch directory (never installed into the system), the
@@ -9,31 +10,30 @@
 #
 # check_package.sh <directory of the .deb files>
 set -eu
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 debs=$1
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/xvfb.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-package.XXXXXX")
 cleanup() {
-    stop_private_xvfb
+    capsheet_stop_xvfb
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 program=("$debs"/capsheet_*.deb)
 [ -f "${program[0]}" ] || fail "no capsheet package in $debs"
 version=$(dpkg-deb -f "${program[0]}" Version)
 architecture=$(dpkg-deb -f "${program[0]}" Architecture)
+upstream=${version%%~*}
 deb() { echo "$debs/$1_${version}_$architecture.deb"; }
 packages=(capsheet libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev)
 found=$(find "$debs" -maxdepth 1 -name '*.deb' -printf '%f\n' | sed 's/_.*//' | sort)
 [ "$found" = "$(printf '%s\n' "${packages[@]}" | sort)" ] || fail "packages made: ${found//$'\n'/ }"
+found=$(find "$debs" -maxdepth 1 -name '*.ddeb' -printf '%f\n' | sed 's/_.*//' | sort)
+[ "$found" = "$(printf '%s-dbgsym\n' capsheet libcapsheet-aux1 libcapsheet-tk1)" ] ||
+    fail "debug symbol packages made: ${found//$'\n'/ }"
 libdir=$(dpkg-deb -c "$(deb libcapsheet-tk1)" | awk '{print $6}' |
     sed -n 's|^\./usr/\(.*\)/libcapsheet-tk\.so\.1$|\1|p')
 [ -n "$libdir" ] || fail "libcapsheet-tk1 holds no libcapsheet-tk.so.1"
@@ -69,17 +69,29 @@ holds() {
         grep -qx -- "./usr/$file" <<<"$contents" || fail "$package lacks /usr/$file"
     done
 }
-holds capsheet bin/capsheet share/man/man1/capsheet.1.gz \
-    share/doc/capsheet/capsheet.1.html share/doc/capsheet/capsheet-tk.3.html \
-    share/doc/capsheet/capsheet-aux.3.html
-holds libcapsheet-tk1 "$libdir/libcapsheet-tk.so.1" "$libdir/libcapsheet-tk.so.$version"
-holds libcapsheet-aux1 "$libdir/libcapsheet-aux.so.1" "$libdir/libcapsheet-aux.so.$version"
+holds capsheet bin/capsheet share/man/man1/capsheet.1.gz share/doc/capsheet/capsheet.1.html
+holds libcapsheet-tk1 "$libdir/libcapsheet-tk.so.1" "$libdir/libcapsheet-tk.so.$upstream"
+holds libcapsheet-aux1 "$libdir/libcapsheet-aux.so.1" "$libdir/libcapsheet-aux.so.$upstream"
 holds libcapsheet-dev include/capsheet/libtk/tk.h include/capsheet/libaux/aux.h \
     "$libdir/libcapsheet-tk.so" "$libdir/libcapsheet-aux.so" \
     "$libdir/pkgconfig/capsheet-tk.pc" "$libdir/pkgconfig/capsheet-aux.pc" \
     "$libdir/cmake/capsheet/capsheetConfig.cmake" "$libdir/cmake/capsheet/capsheetConfigVersion.cmake" \
     "$libdir/cmake/capsheet/capsheetTargets.cmake" \
-    share/man/man3/capsheet-tk.3.gz share/man/man3/capsheet-aux.3.gz share/man/man3/auxInitWindow.3.gz
+    share/man/man3/capsheet-tk.3.gz share/man/man3/capsheet-aux.3.gz share/man/man3/auxInitWindow.3.gz \
+    share/doc/libcapsheet-dev/capsheet-tk.3.html share/doc/libcapsheet-dev/capsheet-aux.3.html \
+    share/doc/libcapsheet-dev/examples/README share/doc/libcapsheet-dev/examples/spin.c \
+    share/doc/libcapsheet-dev/examples/ramps.c share/doc/libcapsheet-dev/examples/input.c
+# The program's package documents the program only.
+program_docs=$(dpkg-deb -c "$(deb capsheet)" | awk '{print $6}' | grep '^\./usr/share/doc/.*\.html$')
+[ "$program_docs" = ./usr/share/doc/capsheet/capsheet.1.html ] ||
+    fail "capsheet holds the HTML pages:"$'\n'"$program_docs"
+
+# Each package's changelog starts with the package's version.
+for package in "${packages[@]}"; do
+    entry=$(dpkg-deb --fsys-tarfile "$(deb "$package")" |
+        tar -xOf - "./usr/share/doc/$package/changelog.gz" | gzip -dc | head -1)
+    [[ "$entry" == "capsheet ($version) "* ]] || fail "$package is $version, its changelog starts: $entry"
+done
 
 # Each path is in one package only.
 for package in "${packages[@]}"; do
@@ -116,7 +128,8 @@ done
 where=$(MANPATH="$root/usr/share/man" man -w capsheet 2>/dev/null) || fail "man -w capsheet"
 [ "$where" = "$root/usr/share/man/man1/capsheet.1.gz" ] || fail "man -w capsheet gave $where"
 
-start_private_xvfb "$scratch"
+unset DISPLAY XAUTHORITY
+capsheet_start_xvfb "$scratch/xvfb.log" 640x480x24
 status=0
 LD_LIBRARY_PATH="$root/usr/$libdir" timeout 30 "$root/usr/bin/capsheet" \
     >"$scratch/report.out" 2>"$scratch/report.err" || status=$?

@@ -6,15 +6,11 @@
 # carries a versioned SONAME, the auxiliary one depending on the core's.
 #
 # check_symbols.sh <nm> <readelf> <tk.h> <libcapsheet-tk.so> <aux.h> <libcapsheet-aux.so>
-set -eu
+set -u
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 nm=$1 readelf=$2
-status=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    status=1
-}
 
 # interface <header> <export macro>: "name kind" per exported declaration,
 # kind "data" for variables and "code" for functions.
@@ -49,10 +45,10 @@ check() {
     actual=$(exported "$library")
     [ -n "$expected" ] || fail "$label: no $macro declarations in $header"
     extra=$(comm -13 <(echo "$expected") <(echo "$actual"))
-    missing=$(comm -23 <(echo "$expected") <(echo "$actual"))
+    lacking=$(comm -23 <(echo "$expected") <(echo "$actual"))
     [ -z "$extra" ] || fail "$label exports what is not its interface:"$'\n'"$extra"
-    [ -z "$missing" ] || fail "$label lacks (or mistypes) interface symbols:"$'\n'"$missing"
-    if [ -z "$extra$missing" ]; then
+    [ -z "$lacking" ] || fail "$label lacks (or mistypes) interface symbols:"$'\n'"$lacking"
+    if [ -z "$extra$lacking" ]; then
         echo "$label: $(echo "$expected" | wc -l) interface symbols, nothing else"
     fi
 }
@@ -69,4 +65,4 @@ aux_soname=$(soname "$6")
 [[ "$aux_soname" =~ ^libcapsheet-aux\.so\.[0-9]+$ ]] || fail "auxiliary SONAME is '$aux_soname'"
 needed "$6" | grep -qx "$tk_soname" || fail "libcapsheet-aux does not depend on $tk_soname"
 
-exit $status
+exit "$failed"

@@ -16,23 +16,19 @@
 # NEEDED is checked on shared libraries built without the sanitizers, whose
 # run-time libraries they need.
 set -eu
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 cmake=$1 build=$2 cc=$3 cxx=$4 press_escape=$5 libdir=$6 mandir=$7 rpath=$8 example=$9
 readelf=${10} check_needed=${11}
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/xvfb.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-install.XXXXXX")
 cleanup() {
-    stop_private_xvfb
+    capsheet_stop_xvfb
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
@@ -94,7 +90,8 @@ fi
 grep -q 'no component "nosuch"' "$scratch/missing.log" ||
     { cat "$scratch/missing.log" >&2; fail "find_package does not name the missing component"; }
 
-start_private_xvfb "$scratch"
+unset DISPLAY XAUTHORITY
+capsheet_start_xvfb "$scratch/xvfb.log" 640x480x24
 
 # run_until_escape <label> <program> [env assignments...]: the program must
 # open its window, take Escape and end with status 0.

@@ -1,78 +1,19 @@
 # SPDX-License-Identifier: MIT
-# What users of the installed libraries and program get besides the binaries:
-# pkg-config modules, the CMake package, and the Debian packages built from
-# all of it by CPack (the manual pages are docs/CMakeLists.txt's). Included
-# after the subdirectories.
-#
-# Install components: Runtime (the program), tk and aux (one shared library
-# each), Development (headers, links, pkg-config and CMake files, the library
-# manual pages).
-include(CMakePackageConfigHelpers)
-
-set(CAPSHEET_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/capsheet)
-
-# pkg-config: capsheet-tk and capsheet-aux. With a relative library
-# directory the files find the prefix from their own place (${pcfiledir}),
-# so the tree can be installed or moved anywhere.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-    set(prefix "${CMAKE_INSTALL_PREFIX}")
-    set(libdir "${CMAKE_INSTALL_LIBDIR}")
-else()
-    set(prefix "\${pcfiledir}/..")
-    string(REGEX REPLACE "[^/]+" ".." up "${CMAKE_INSTALL_LIBDIR}")
-    string(APPEND prefix "/${up}")
-    set(libdir "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-    set(includedir "${CMAKE_INSTALL_INCLUDEDIR}")
-else()
-    set(includedir "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
-# Every program on either layer draws with GL, so GL is a public requirement
-# of both. What the core needs besides stays private to a shared library; a
-# static one brings it along in the plain flags.
-if(BUILD_SHARED_LIBS)
-    set(tk_requires "gl")
-    set(tk_requires_private "Requires.private: x11 glx\n")
-else()
-    set(tk_requires "gl x11 glx")
-    set(tk_requires_private "")
-endif()
-foreach(module IN ITEMS capsheet-tk capsheet-aux)
-    configure_file(cmake/${module}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${module}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${module}.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT Development)
-endforeach()
-
-# CMake: find_package(capsheet [COMPONENTS tk aux]) gives capsheet::tk and
-# capsheet::aux.
-install(EXPORT capsheetTargets
-    NAMESPACE capsheet::
-    FILE capsheetTargets.cmake
-    DESTINATION ${CAPSHEET_CMAKE_DIR}
-    COMPONENT Development)
-configure_package_config_file(cmake/capsheetConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/capsheetConfig.cmake
-    INSTALL_DESTINATION ${CAPSHEET_CMAKE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/capsheetConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion)
-install(FILES
-    ${PROJECT_BINARY_DIR}/capsheetConfig.cmake
-    ${PROJECT_BINARY_DIR}/capsheetConfigVersion.cmake
-    DESTINATION ${CAPSHEET_CMAKE_DIR}
-    COMPONENT Development)
-
 # Debian packages: `cpack -G DEB` in a build configured with the prefix /usr
-# makes capsheet, libcapsheet-tk1, libcapsheet-aux1 and libcapsheet-dev.
+# makes capsheet, libcapsheet-tk1, libcapsheet-aux1 and libcapsheet-dev, and
+# a -dbgsym package of debug symbols beside each package with binaries.
 # What only a Debian package carries (its copyright file and changelog in
 # /usr/share/doc/<package>) sits in components that a plain install leaves
-# out; each package is one group of components.
+# out; each package is one group of components. What CPack cannot write
+# (Multi-Arch, symbols files, an ldconfig trigger instead of scripts) is
+# finished by packaging/CPackDebianFinish.cmake. Included after the
+# subdirectories, before CapsheetSourceArchive.cmake.
 set(debian_dir ${PROJECT_BINARY_DIR}/debian)
 set(CAPSHEET_DEBIAN_MAINTAINER "capsheet maintainers <maintainers@capsheet.invalid>")
 include(CapsheetDebianChangelog)
 capsheet_debian_changelog(${PROJECT_SOURCE_DIR}/NEWS.md ${debian_dir}/changelog
-    capsheet "${CAPSHEET_DEBIAN_MAINTAINER}" "${CAPSHEET_SOURCE_DATE_EPOCH}")
+    capsheet "${CAPSHEET_DEBIAN_MAINTAINER}" "${CAPSHEET_SOURCE_DATE_EPOCH}"
+    "${CAPSHEET_SOURCE_COMMIT}" CAPSHEET_PACKAGE_VERSION)
 add_custom_command(OUTPUT ${debian_dir}/changelog.gz
     COMMAND ${CAPSHEET_GZIP} -9 -n -c ${debian_dir}/changelog > ${debian_dir}/changelog.gz
     DEPENDS ${debian_dir}/changelog
@@ -125,7 +66,7 @@ foreach(entry IN LISTS CAPSHEET_DEBIAN_PACKAGES)
         COMPONENT debian_${component} EXCLUDE_FROM_ALL)
 endforeach()
 
-set(version ${PROJECT_VERSION})
+set(version ${CAPSHEET_PACKAGE_VERSION})
 set(CPACK_PACKAGE_NAME capsheet)
 set(CPACK_PACKAGE_VENDOR "capsheet")
 set(CPACK_PACKAGE_CONTACT "${CAPSHEET_DEBIAN_MAINTAINER}")
@@ -134,7 +75,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
+# Installed unstripped: CPack moves the debug information into the -dbgsym
+# packages (found by build id) and strips the binaries itself.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The program and the auxiliary library need libraries of the packages made
 # alongside; dpkg-shlibdeps finds them in the build tree (CMake 3.20 and
@@ -154,8 +98,7 @@ version, renderer, vendor and extension strings, a block of implementation
 limits, the point and line rasterization ranges, and the GLU version and
 extension strings. Its exit status tells whether the report was written.
 .
-The manual pages of the program and of its toolkit libraries are included
-in HTML as well.]])
+The manual page of the program is included in HTML as well.]])
 
 set(CPACK_DEBIAN_TK_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_TK_DESCRIPTION [[windowing toolkit for OpenGL on X11/GLX - core library
@@ -182,25 +125,20 @@ The capsheet toolkit: a core that runs one OpenGL window on an X11/GLX
 display, and an auxiliary layer with a short interface for simple OpenGL
 programs.
 .
-This package holds the headers, the pkg-config modules, the CMake package
-and the manual pages of both libraries.]])
+This package holds the headers, the pkg-config modules, the CMake package,
+the manual pages of both libraries (in HTML as well) and example programs.]])
 
-# The libraries reach ldconfig through a trigger, not maintainer scripts.
-# CPack writes ldconfig scripts for any library in /usr/lib unless the control
-# area names scripts of its own; names of scripts that do not exist turn them
-# off, and CPack adds only the files that exist.
-set(no_scripts ${debian_dir}/no-scripts/postinst ${debian_dir}/no-scripts/postrm)
+# The libraries reach ldconfig through a trigger; the finishing step drops
+# the ldconfig scripts CPack writes for them.
 foreach(GROUP IN ITEMS TK AUX)
-    set(CPACK_DEBIAN_${GROUP}_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers ${no_scripts})
+    set(CPACK_DEBIAN_${GROUP}_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# The source package: the tree as it is, under one top directory, without
-# build trees (this one may have any name) or the repository.
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME capsheet-${version})
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git$" "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/"
-    "^${PROJECT_BINARY_DIR}/")
-set(CPACK_PROJECT_CONFIG_FILE ${debian_dir}/CPackProject.cmake)
-configure_file(packaging/CPackProject.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
-include(CPack)
+# Read by packaging/CPackDebianFinish.cmake: the packages that are
+# Multi-Arch: same (with their -dbgsym packages), and each library package
+# with the symbols file its library must match.
+set(CPACK_CAPSHEET_MULTIARCH_SAME libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev)
+set(CPACK_CAPSHEET_SYMBOLS
+    "libcapsheet-tk1=${PROJECT_SOURCE_DIR}/packaging/libcapsheet-tk1.symbols"
+    "libcapsheet-aux1=${PROJECT_SOURCE_DIR}/packaging/libcapsheet-aux1.symbols")
