@@ -12,12 +12,15 @@
 
 #include "tk.h"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -146,6 +149,21 @@ void Type(Display *x, const Press &press) {
     XSync(x, False);
 }
 
+// Whether the server's keyboard map puts on each unshifted letter or digit key
+// of the presses the character that press expects. A fresh connection reads
+// the map as it is now, not as a cache had it.
+bool LayoutInEffect(const std::vector<Press> &presses) {
+    harness::Connection x;
+    for (const Press &press : presses) {
+        if (press.keycode == 0 || press.shift || press.code < '0' || press.code > 'z')
+            continue;
+        if (XkbKeycodeToKeysym(x, static_cast<KeyCode>(press.keycode), 0, 0) !=
+            static_cast<KeySym>(press.code))
+            return false;
+    }
+    return true;
+}
+
 using KeyboardEnvironment = std::tuple<ServerKind, Layout>;
 
 class KeyboardEnvTest : public ::testing::TestWithParam<KeyboardEnvironment> {};
@@ -193,23 +211,34 @@ TEST_P(KeyboardEnvTest, LayoutSwitchedWhileRunningDeliversItsKeys) {
         }
         return lines;
     };
-    auto setLayout = [&](const std::vector<std::string> &arguments) {
+    // Xwayland puts its compositor's map back when the compositor gets round
+    // to focusing the window, which a loaded machine may delay past the
+    // switch; the switch is made again until the server's map shows it.
+    auto setLayout = [&](const std::vector<std::string> &arguments,
+                         const std::vector<Press> &presses) {
         std::vector<std::string> command = {"setxkbmap"};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        const harness::ChildResult r = harness::RunProgram(command);
-        return r.Exited(0) ? std::string() : r.Describe();
+        for (int tries = 0; tries < 50; ++tries) {
+            const harness::ChildResult r = harness::RunProgram(command);
+            if (!r.Exited(0))
+                return r.Describe();
+            if (LayoutInEffect(presses))
+                return std::string();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::string("the server's keyboard map never showed the layout");
     };
 
     const std::vector<Press> probe = {{kHome1, false, 'a'}, {kTopRow6, false, 'y'}};
-    ASSERT_EQ(setLayout({"-layout", "us"}), "");
+    ASSERT_EQ(setLayout({"-layout", "us"}, probe), "");
     EXPECT_EQ(round(probe), expected(probe)) << "us before the switch";
 
-    ASSERT_EQ(setLayout(layout.setxkbmap), "");
+    ASSERT_EQ(setLayout(layout.setxkbmap, layout.presses), "");
     std::vector<Press> presses = layout.presses;
     presses.insert(presses.end(), kNamed.begin() + 1, kNamed.end()); // Return is the end mark
     EXPECT_EQ(round(presses), expected(presses)) << layout.name;
 
-    ASSERT_EQ(setLayout({"-layout", "us"}), "");
+    ASSERT_EQ(setLayout({"-layout", "us"}, probe), "");
     EXPECT_EQ(round(probe), expected(probe)) << "us after " << layout.name;
 
     program.Signal(SIGTERM);
