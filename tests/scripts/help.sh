@@ -17,10 +17,6 @@ if capsheet_wants_help "$@"; then
 fi
 [ "$#" -eq 1 ] || { capsheet_usage >&2; exit 2; }
 source="$1"
-# Scripts whose answer to --help is not there yet: reported, not failed.
-# Empty this once they answer.
-pending_prefix="tests/install/"
-
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/capsheet-help.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 tree="$scratch/tree" fakes="$scratch/bin" calls="$scratch/calls"
@@ -56,7 +52,7 @@ while IFS= read -r -d '' file; do
 done < <(cd "$tree" && find . -type f -print0 | sort -z)
 [ "${#scripts[@]}" -gt 0 ] || { echo "FAIL: no scripts found"; exit 1; }
 
-failures=0 pending=0 checked=0
+failures=0 checked=0
 for script in "${scripts[@]}"; do
     for option in --help -h; do
         before="$(snapshot)"
@@ -71,11 +67,6 @@ for script in "${scripts[@]}"; do
         [ ! -s "$calls" ] || problems+=("called $(tr '\n' ';' <"$calls")")
         checked=$((checked + 1))
         [ "${#problems[@]}" -eq 0 ] && continue
-        if [[ -n "$pending_prefix" && "$script" == "$pending_prefix"* ]]; then
-            echo "pending: $script $option: ${problems[*]}"
-            pending=$((pending + 1))
-            continue
-        fi
         echo "FAIL: $script $option: ${problems[*]}"
         sed 's/^/    stderr: /' "$scratch/err" | head -n 5
         failures=$((failures + 1))
@@ -83,5 +74,5 @@ for script in "${scripts[@]}"; do
         copy_tree
     done
 done
-echo "--help: ${#scripts[@]} scripts, $checked runs, $failures failed, $pending pending"
+echo "--help: ${#scripts[@]} scripts, $checked runs, $failures failed"
 [ "$failures" -eq 0 ]
