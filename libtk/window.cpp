@@ -356,9 +356,16 @@ void ReleaseWindows() {
 }
 
 // The one-time connection set-up. False, after the message, when there is no
-// display or it lacks GLX; the connection then stays open for the next call.
+// display, when its default screen is not one of its screens (the X library
+// accepts a screen number out of range from DISPLAY: that connection is
+// closed), or when it lacks GLX; the connection then stays open for the next call.
 bool OpenConnection() {
     xDisplay = XOpenDisplay(nullptr);
+    if (xDisplay &&
+        (DefaultScreen(xDisplay) < 0 || DefaultScreen(xDisplay) >= ScreenCount(xDisplay))) {
+        XCloseDisplay(xDisplay);
+        xDisplay = nullptr;
+    }
     if (!xDisplay) {
         std::fprintf(stderr, "Can't connect to xDisplay!\n");
         return false;

@@ -305,6 +305,38 @@ TEST(ServerDeathTest, ReportStartUpEndsWithAFailureStatus) {
     }
 }
 
+// ---------------------------------------------------------------- a screen the display lacks
+
+// The X library takes any screen number from DISPLAY and reports it as the
+// default screen; one that is not among the display's screens is no display.
+const char *const kScreensOutOfRange[] = {"-1", "-2000000", "4294967295", "2147483648", "1"};
+
+TEST_F(FaultTest, ScreenOutsideTheDisplayIsAConnectionFailure) {
+    for (const char *screen : kScreensOutOfRange) {
+        SCOPED_TRACE(std::string("screen ") + screen);
+        harness::ChildOptions options;
+        options.env = {"DISPLAY=" + server.DisplayName() + "." + screen};
+        const harness::ChildResult report = harness::RunProgram({CAPSHEET_REPORT_EXE}, options);
+        EXPECT_TRUE(report.Exited(1)) << report.Describe();
+        EXPECT_EQ(report.out, "");
+        EXPECT_EQ(report.err, "Can't connect to xDisplay!\nCan't connect to xDisplay!\n");
+
+        // The core closes that connection and is left as with no display at all.
+        const harness::ChildResult core = harness::RunInChild(
+            [] {
+                if (tkInitWindow("screen"))
+                    return 10;
+                if (xDisplay)
+                    return 11;
+                return HasSocketOpen(getpid()) ? 12 : 0;
+            },
+            options);
+        EXPECT_TRUE(core.Exited(0)) << core.Describe();
+        EXPECT_EQ(core.out, "");
+        EXPECT_EQ(core.err, "Can't connect to xDisplay!\n");
+    }
+}
+
 // ---------------------------------------------------------------- standard streams
 
 // A run of the report with its standard streams redirected by a shell.
