@@ -355,10 +355,14 @@ void ReleaseWindows() {
     XFlush(xDisplay);
 }
 
-// The one-time connection set-up. False, after the message, when there is no
-// display, when its default screen is not one of its screens (the X library
-// accepts a screen number out of range from DISPLAY: that connection is
-// closed), or when it lacks GLX; the connection then stays open for the next call.
+// Whether the open connection has been checked for GLX and its screen and root
+// recorded; until then every tkInitWindow tries the check again.
+bool connectionChecked = false;
+
+// Opens the default display with the error handler in place from its first
+// request. False, after the message, when there is no display, or when the
+// display's default screen is not one of its screens (the X library accepts a
+// screen number out of range from DISPLAY): that connection is closed.
 bool OpenConnection() {
     xDisplay = XOpenDisplay(nullptr);
     if (xDisplay &&
@@ -370,6 +374,15 @@ bool OpenConnection() {
         std::fprintf(stderr, "Can't connect to xDisplay!\n");
         return false;
     }
+    XSetErrorHandler(ErrorHandler);
+    connectionChecked = false;
+    return true;
+}
+
+// The rest of the one-time set-up: the GLX check, then the screen and root.
+// False, after the message, when the display lacks GLX; the connection then
+// stays open and the next call checks again.
+bool CheckConnection() {
     int errorBase, eventBase;
     if (!glXQueryExtension(xDisplay, &errorBase, &eventBase)) {
         std::fprintf(stderr, "No glx extension!\n");
@@ -377,7 +390,7 @@ bool OpenConnection() {
     }
     xScreen = DefaultScreen(xDisplay);
     wRoot = RootWindow(xDisplay, xScreen);
-    XSetErrorHandler(ErrorHandler);
+    connectionChecked = true;
     return true;
 }
 
@@ -396,6 +409,8 @@ void tkInitPosition(int x, int y, int width, int height) {
 
 int tkInitWindow(const char *title) {
     if (!xDisplay && !OpenConnection())
+        return 0;
+    if (!connectionChecked && !CheckConnection())
         return 0;
 
     const bool overlayRequested = (w.mode & TK_MODE_OVERLAY) != 0;

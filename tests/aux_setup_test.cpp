@@ -302,16 +302,14 @@ TEST(AuxNoDisplayTest, BothAttemptsSayTheyCannotConnect) {
     EXPECT_EQ(keyTableCount, 0);
 }
 
-TEST_F(AuxNoGlxTest, NoGlxThenNoVisualOnTheRetry) {
+TEST_F(AuxNoGlxTest, NoGlxOnTheRetryToo) {
     auxInitDisplayMode(TK_MODE_DEPTH);
     const Attempt attempt = InitWindow();
     EXPECT_EQ(attempt.result, 0);
-    EXPECT_EQ(attempt.err, "No glx extension!\nWindow type not found!\n");
-    // The retry reused the connection and asked for double buffering.
-    EXPECT_EQ(Calls().queryExtension, 1);
-    ASSERT_EQ(Calls().chooseVisual.size(), 1u);
-    EXPECT_EQ(Calls().chooseVisual[0].attributes,
-              (std::vector<int>{3, 0, 5, 4, 8, 1, 9, 1, 10, 1, 12, 1, 0}));
+    EXPECT_EQ(attempt.err, "No glx extension!\nNo glx extension!\n");
+    // The retry reused the connection and checked it again.
+    EXPECT_EQ(Calls().queryExtension, 2);
+    EXPECT_TRUE(Calls().chooseVisual.empty());
     EXPECT_TRUE(NoHandlerInstalled());
 }
 

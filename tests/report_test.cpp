@@ -377,7 +377,7 @@ TEST(ReportStatusTest, ExitStatusCarriesTheFlushOrTheSetUpFailure) {
          "",
          1,
          "Can't connect to xDisplay!\nCan't connect to xDisplay!\n"},
-        {"no GLX", ServerPreset::NoGlx, {}, "", 1, "No glx extension!\nWindow type not found!\n"},
+        {"no GLX", ServerPreset::NoGlx, {}, "", 1, "No glx extension!\nNo glx extension!\n"},
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);
