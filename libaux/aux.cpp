@@ -73,12 +73,6 @@ int DispatchMouse(const AuxMouseTable &table, const int &count, int code, int x,
     return fired;
 }
 
-bool IsDoubleBuffered() {
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    return doubleBuffered == GL_TRUE;
-}
-
 // The single- to double-buffer retry of a failed set-up; false when double
 // buffering was asked for already or the retry fails too.
 bool FallBackToDoubleBuffer(const char *title) {
@@ -144,11 +138,15 @@ void auxInitPosition(int x, int y, int width, int height) {
 }
 
 int auxInitWindow(const char *title) {
-    if (!tkInitWindow(title) && !FallBackToDoubleBuffer(title)) {
-        // A failed attempt leaves the core with the mode it obtained or the
-        // retry's double bit; the next call must start from the program's.
-        tkInitDisplayMode(displayModeType);
-        return 0;
+    bool fellBack = false;
+    if (!tkInitWindow(title)) {
+        fellBack = FallBackToDoubleBuffer(title);
+        if (!fellBack) {
+            // A failed attempt leaves the core with the mode it obtained or the
+            // retry's double bit; the next call must start from the program's.
+            tkInitDisplayMode(displayModeType);
+            return 0;
+        }
     }
     tkReshapeFunc(DefaultHandleReshape);
     tkExposeFunc(DefaultHandleExpose);
@@ -160,9 +158,9 @@ int auxInitWindow(const char *title) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearIndex(0.0f);
     glLoadIdentity();
-    // After an earlier fallback the core asks for double buffering at once:
-    // that window too is double-buffered only because of the fallback.
-    if (displayModeFellBack && IsDoubleBuffered()) {
+    // Only a window double-buffered by this call's fallback: one whose double
+    // buffering the program asked for shows what it swaps.
+    if (fellBack) {
         glReadBuffer(GL_FRONT);
         glDrawBuffer(GL_FRONT);
     }
@@ -216,6 +214,13 @@ void auxMainLoop(AuxVoidCallback func) {
 
 void auxCloseWindow(void) {
     tkCloseWindow();
+    // The next window is asked for as the program asked for this one, so that
+    // it falls back anew, drawing into the front buffer, or not at all.
+    if (displayModeFellBack) {
+        displayModeType &= ~static_cast<unsigned int>(TK_MODE_DOUBLE);
+        displayModeFellBack = false;
+        tkInitDisplayMode(displayModeType);
+    }
     keyTableCount = 0;
     for (const MouseTableSlot &slot : kMouseTables)
         *slot.count = 0;

@@ -213,6 +213,7 @@ TEST_F(AuxSetupTest, WindowDoubleBufferedOnlyByAFallbackDrawsWhatItShows) {
              EXPECT_EQ(InitWindow().result, 0);
          },
          std::string("Window type not found!\n") + kFallbackMessages},
+        // The program's own mode is asked for again, and the fallback made again.
         {"after a fallback, closed and opened again",
          [] {
              Inject().onlyDoubleBuffered = true;
@@ -220,7 +221,7 @@ TEST_F(AuxSetupTest, WindowDoubleBufferedOnlyByAFallbackDrawsWhatItShows) {
              EXPECT_EQ(InitWindow().result, 1);
              auxCloseWindow();
          },
-         ""},
+         std::string("Window type not found!\n") + kFallbackMessages},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +240,44 @@ TEST_F(AuxSetupTest, WindowDoubleBufferedOnlyByAFallbackDrawsWhatItShows) {
         glFlush();
         glFinish();
         EXPECT_EQ(ShownPixel(w.mainWindow, 10, 10), 0xFF0000u);
+    }
+}
+
+// After a fallback the program asks for double buffering itself, through
+// either layer: its window draws into the back buffer, and a swap shows it.
+TEST_F(AuxSetupTest, WindowDoubleBufferedAtTheProgramsRequestShowsWhatItSwaps) {
+    struct Case {
+        const char *name;
+        void (*close)();
+        void (*ask)();
+    };
+    const Case cases[] = {
+        {"through the core, closed by the layer", auxCloseWindow,
+         [] { tkInitDisplayMode(TK_MODE_DOUBLE | TK_MODE_DEPTH); }},
+        {"through the core, closed by the core", tkCloseWindow,
+         [] { tkInitDisplayMode(TK_MODE_DOUBLE); }},
+        {"through the layer", auxCloseWindow,
+         [] { auxInitDisplayMode(TK_MODE_DOUBLE | TK_MODE_DEPTH); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::ResetToolkit();
+        harness::glx::Reset();
+        Inject().onlyDoubleBuffered = true;
+        auxInitDisplayMode(TK_MODE_DEPTH);
+        ASSERT_EQ(InitWindow().result, 1);
+        c.close();
+        c.ask();
+        const Attempt attempt = InitWindow();
+        ASSERT_EQ(attempt.result, 1) << attempt.err;
+        EXPECT_EQ(attempt.err, "");
+        EXPECT_EQ(Integer(GL_DRAW_BUFFER), GL_BACK);
+        EXPECT_EQ(Integer(GL_READ_BUFFER), GL_BACK);
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        auxSwapBuffers();
+        glFinish();
+        EXPECT_EQ(ShownPixel(w.mainWindow, 10, 10), 0x00FF00u);
     }
 }
 
