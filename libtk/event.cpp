@@ -158,7 +158,7 @@ void HandleQueuedEvents() {
     for (int queued = XPending(xDisplay); queued > 0; --queued) {
         DoNextEvent();
         // A callback may have closed the window; an exposure run counts as one.
-        if (!xDisplay || XEventsQueued(xDisplay, QueuedAlready) == 0)
+        if (!xDisplay || !w.mainWindow || XEventsQueued(xDisplay, QueuedAlready) == 0)
             break;
     }
 }
@@ -216,6 +216,15 @@ int DoNextEvent() {
         lastEventType = ClientMessage;
         if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindowAtom)
             std::exit(0);
+        return 0;
+    case DestroyNotify:
+        // Only another client destroys the main window while the loop runs; the
+        // server says so itself, a DestroyNotify sent by a client is no proof.
+        if (event.xdestroywindow.window != w.mainWindow || event.xany.send_event)
+            return 0;
+        lastEventType = DestroyNotify;
+        drawAllowFlag = 0;
+        ReleaseDestroyedWindow();
         return 0;
     case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);

@@ -56,6 +56,10 @@ extern Atom deleteWindowAtom; // "WM_DELETE_WINDOW" of the current connection
 // exposure with more of its run to come passes it on.
 extern bool exposureCoveredByReshape;
 
+// window.cpp: releases what remains of a main window that another client has
+// destroyed, without touching the windows (the overlay went with it).
+void ReleaseDestroyedWindow();
+
 // cursor.cpp: the cursor table; only tkNewCursor fills it, teardown empties it.
 struct TkCursorEntry {
     int id;        // the program's id for the cursor

@@ -118,7 +118,39 @@ Bool WaitForMainWindow(Display *, XEvent *event, XPointer) {
     return False;
 }
 
+// The windows of the program that another client has destroyed, whether what
+// remains of them is being released, and the GLX extension's first error code
+// on this connection.
+struct VanishedWindows {
+    Window main = 0;
+    Window overlay = 0;
+    bool releasing = false;
+};
+VanishedWindows vanished;
+int glxErrorBase = -1;
+
+// Whether the error says that a window of the program is not there: such
+// errors come only once another client has destroyed it, from requests (a
+// swap, drawing, a GLX request on its drawable) already on their way, or from
+// letting go of its context. GLX does not always name the window itself.
+bool NamesVanishedWindow(const XErrorEvent &event) {
+    const XID id = event.resourceid;
+    const bool named = id != 0 && (id == w.mainWindow || id == w.overlayWindow ||
+                                   id == vanished.main || id == vanished.overlay);
+    if (named && (event.error_code == BadWindow || event.error_code == BadDrawable))
+        return true;
+    // GLX's errors about a drawable, counted from the extension's error base:
+    // BadDrawable, BadCurrentWindow, BadCurrentDrawable, BadWindow.
+    constexpr int kGlxDrawableErrors[] = {2, 5, 11, 12};
+    for (int code : kGlxDrawableErrors)
+        if (glxErrorBase >= 0 && event.error_code == glxErrorBase + code)
+            return named || vanished.releasing;
+    return false;
+}
+
 int ErrorHandler(Display *display, XErrorEvent *event) {
+    if (NamesVanishedWindow(*event))
+        return 0;
     char text[80];
     std::printf("\nReceived X error!\n");
     std::printf("\tError code   : %d\n", event->error_code);
@@ -376,6 +408,8 @@ bool OpenConnection() {
     }
     XSetErrorHandler(ErrorHandler);
     connectionChecked = false;
+    vanished = {};
+    glxErrorBase = -1;
     return true;
 }
 
@@ -388,6 +422,7 @@ bool CheckConnection() {
         std::fprintf(stderr, "No glx extension!\n");
         return false;
     }
+    glxErrorBase = errorBase;
     xScreen = DefaultScreen(xDisplay);
     wRoot = RootWindow(xDisplay, xScreen);
     connectionChecked = true;
@@ -430,6 +465,18 @@ int tkInitWindow(const char *title) {
     }
     XFlush(xDisplay);
     return 1;
+}
+
+void ReleaseDestroyedWindow() {
+    // Another client destroyed the main window, and the overlay, its child, with
+    // it: neither is there to destroy.
+    vanished = {w.mainWindow, w.overlayWindow, true};
+    w.mainWindow = 0;
+    w.overlayWindow = 0;
+    ReleaseWindows();
+    // The errors of the release come in here, while they are known for what they are.
+    XSync(xDisplay, False);
+    vanished.releasing = false;
 }
 
 void tkCloseWindow(void) {
