@@ -116,6 +116,20 @@ TEST_F(AuxSetupTest, WindowInstallsHandlersBindsEscapeAndSetsClearState) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Escape's binding is one of the 200 like any other: a table filled before
+// the window has no room for it.
+TEST_F(AuxSetupTest, KeyTableFilledBeforeTheWindowLeavesEscapeUnbound) {
+    for (int i = 0; i < kKeyTableCapacity; ++i) {
+        auxKeyFunc('a', Quiet);
+    }
+    ASSERT_EQ(InitWindow().result, 1);
+    EXPECT_EQ(keyTableCount, kKeyTableCapacity);
+    for (int i = 0; i < keyTableCount; ++i) {
+        EXPECT_NE(keyTable[static_cast<std::size_t>(i)].key, TK_KEY_ESCAPE);
+    }
+    EXPECT_EQ(KeyDownFunc(TK_KEY_ESCAPE, 0), 0); // nothing bound: no quit, no redraw
+}
+
 struct FallbackCase {
     const char *name;
     std::function<void()> arrange;

@@ -979,6 +979,28 @@ TEST_F(WindowTest, CloseWithoutConnectionChangesNothing) {
     EXPECT_TRUE(Calls().sequence.empty());
 }
 
+// The size kept for the next window is the last one the loop saw, not the
+// one tkInitPosition recorded.
+TEST_F(WindowTest, CloseKeepsTheSizeTheLoopLastSaw) {
+    tkInitPosition(3, 4, 64, 48);
+    ASSERT_EQ(InitWindow().result, 1);
+    XResizeWindow(xDisplay, w.mainWindow, 90, 70);
+    XSync(xDisplay, False);
+    while (XPending(xDisplay) > 0) {
+        DoNextEvent();
+    }
+    ASSERT_EQ(w.width, 90);
+    tkCloseWindow();
+    EXPECT_EQ(w.width, 90);
+    EXPECT_EQ(w.height, 70);
+    ASSERT_EQ(InitWindow().result, 1);
+    harness::Connection x;
+    const auto attributes = harness::WindowAttributes(x, w.mainWindow);
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_EQ(attributes->width, 90);
+    EXPECT_EQ(attributes->height, 70);
+}
+
 TEST_F(WindowTest, CloseReleasesOnceAndASecondCloseIsHarmless) {
     tkInitDisplayMode(TK_MODE_DEPTH);
     tkInitPosition(3, 4, 64, 48);
