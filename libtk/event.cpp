@@ -20,9 +20,14 @@ TkVoidCallback IdleFunc = nullptr;
 int lastEventType = -1;
 int drawAllowFlag = 0;
 Atom deleteWindowAtom = 0;
-bool exposureCoveredByReshape = false;
 
 namespace {
+
+// Set by a ConfigureNotify whose reshape asked for a redraw while an exposure of
+// the window was queued right behind it: that redraw comes after the damage, so
+// the exposure needs no second one. The next event read consumes it; an
+// exposure with more of its run to come passes it on.
+bool exposureCoveredByReshape = false;
 
 struct NamedKey {
     KeySym keysym;
@@ -233,6 +238,23 @@ int DoNextEvent() {
     default:
         return 0;
     }
+}
+
+void ResetCallbacks() {
+    ExposeFunc = nullptr;
+    ReshapeFunc = nullptr;
+    DisplayFunc = nullptr;
+    KeyDownFunc = nullptr;
+    MouseDownFunc = nullptr;
+    MouseUpFunc = nullptr;
+    MouseMoveFunc = nullptr;
+    IdleFunc = nullptr;
+}
+
+void ResetEventState() {
+    lastEventType = -1;
+    drawAllowFlag = 0;
+    exposureCoveredByReshape = false;
 }
 
 void tkExposeFunc(TkSizeCallback func) {

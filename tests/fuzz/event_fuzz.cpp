@@ -241,9 +241,7 @@ void Reset() {
     mouseLocTableCount = 0;
     w.width = 64;
     w.height = 48;
-    lastEventType = -1;
-    drawAllowFlag = 0;
-    exposureCoveredByReshape = false;
+    ResetEventState();
 }
 
 } // namespace
