@@ -89,9 +89,7 @@ bool FallBackToDoubleBuffer(const char *title) {
     return true;
 }
 
-} // namespace
-
-static void DefaultHandleReshape(int width, int height) {
+void DefaultHandleReshape(int width, int height) {
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -101,9 +99,9 @@ static void DefaultHandleReshape(int width, int height) {
 }
 
 // Does nothing, but its presence lets exposures allow drawing and ask for it.
-static void DefaultHandleExpose(int, int) {}
+void DefaultHandleExpose(int, int) {}
 
-static int KeyDown(int key, int) {
+int KeyDown(int key, int) {
     int fired = 0;
     for (int i = 0; i < keyTableCount; ++i) {
         const AuxKeyEntry &entry = keyTable[static_cast<std::size_t>(i)];
@@ -115,17 +113,19 @@ static int KeyDown(int key, int) {
     return fired;
 }
 
-static int MouseDown(int x, int y, int buttons) {
+int MouseDown(int x, int y, int buttons) {
     return DispatchMouse(mouseDownTable, mouseDownTableCount, AUX_EVENT_MOUSEDOWN, x, y, buttons);
 }
 
-static int MouseUp(int x, int y, int buttons) {
+int MouseUp(int x, int y, int buttons) {
     return DispatchMouse(mouseUpTable, mouseUpTableCount, AUX_EVENT_MOUSEUP, x, y, buttons);
 }
 
-static int MouseLoc(int x, int y, int buttons) {
+int MouseLoc(int x, int y, int buttons) {
     return DispatchMouse(mouseLocTable, mouseLocTableCount, AUX_EVENT_MOUSELOC, x, y, buttons);
 }
+
+} // namespace
 
 void auxInitDisplayMode(unsigned int mode) {
     displayModeType = mode;
