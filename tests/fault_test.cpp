@@ -10,6 +10,7 @@
 // whose time limit turns a hang into a failure.
 #include "harness/child.h"
 #include "harness/report.h"
+#include "harness/sanitizer.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -40,13 +41,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CAPSHEET_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CAPSHEET_TEST_ASAN 1
-#endif
-#endif
 #ifdef CAPSHEET_TEST_ASAN
 // The sanitizer allocator's count of live bytes (not every compiler ships its header).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);

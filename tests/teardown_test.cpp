@@ -10,6 +10,7 @@
 // differs between drivers.
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/sanitizer.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -264,14 +265,6 @@ TEST_P(TeardownTest, EscapeThroughTheAuxiliaryLayerIsClean) {
 }
 
 // ------------------------------------------------------------ destroyed by another client
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CAPSHEET_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CAPSHEET_TEST_ASAN 1
-#endif
-#endif
 
 // softpipe's front-buffer path, given a frame for a window that has just gone,
 // now and then writes a pixel past a heap block of its own: harmless in itself,
