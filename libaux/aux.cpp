@@ -73,12 +73,6 @@ int DispatchMouse(const AuxMouseTable &table, const int &count, int code, int x,
     return fired;
 }
 
-bool IsDoubleBuffered() {
-    GLboolean doubleBuffered = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    return doubleBuffered == GL_TRUE;
-}
-
 // The single- to double-buffer retry of a failed set-up; false when double
 // buffering was asked for already or the retry fails too.
 bool FallBackToDoubleBuffer(const char *title) {
@@ -95,9 +89,7 @@ bool FallBackToDoubleBuffer(const char *title) {
     return true;
 }
 
-} // namespace
-
-static void DefaultHandleReshape(int width, int height) {
+void DefaultHandleReshape(int width, int height) {
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -107,9 +99,9 @@ static void DefaultHandleReshape(int width, int height) {
 }
 
 // Does nothing, but its presence lets exposures allow drawing and ask for it.
-static void DefaultHandleExpose(int, int) {}
+void DefaultHandleExpose(int, int) {}
 
-static int KeyDown(int key, int) {
+int KeyDown(int key, int) {
     int fired = 0;
     for (int i = 0; i < keyTableCount; ++i) {
         const AuxKeyEntry &entry = keyTable[static_cast<std::size_t>(i)];
@@ -121,17 +113,19 @@ static int KeyDown(int key, int) {
     return fired;
 }
 
-static int MouseDown(int x, int y, int buttons) {
+int MouseDown(int x, int y, int buttons) {
     return DispatchMouse(mouseDownTable, mouseDownTableCount, AUX_EVENT_MOUSEDOWN, x, y, buttons);
 }
 
-static int MouseUp(int x, int y, int buttons) {
+int MouseUp(int x, int y, int buttons) {
     return DispatchMouse(mouseUpTable, mouseUpTableCount, AUX_EVENT_MOUSEUP, x, y, buttons);
 }
 
-static int MouseLoc(int x, int y, int buttons) {
+int MouseLoc(int x, int y, int buttons) {
     return DispatchMouse(mouseLocTable, mouseLocTableCount, AUX_EVENT_MOUSELOC, x, y, buttons);
 }
+
+} // namespace
 
 void auxInitDisplayMode(unsigned int mode) {
     displayModeType = mode;
@@ -144,11 +138,15 @@ void auxInitPosition(int x, int y, int width, int height) {
 }
 
 int auxInitWindow(const char *title) {
-    if (!tkInitWindow(title) && !FallBackToDoubleBuffer(title)) {
-        // A failed attempt leaves the core with the mode it obtained or the
-        // retry's double bit; the next call must start from the program's.
-        tkInitDisplayMode(displayModeType);
-        return 0;
+    bool fellBack = false;
+    if (!tkInitWindow(title)) {
+        fellBack = FallBackToDoubleBuffer(title);
+        if (!fellBack) {
+            // A failed attempt leaves the core with the mode it obtained or the
+            // retry's double bit; the next call must start from the program's.
+            tkInitDisplayMode(displayModeType);
+            return 0;
+        }
     }
     tkReshapeFunc(DefaultHandleReshape);
     tkExposeFunc(DefaultHandleExpose);
@@ -160,9 +158,9 @@ int auxInitWindow(const char *title) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearIndex(0.0f);
     glLoadIdentity();
-    // After an earlier fallback the core asks for double buffering at once:
-    // that window too is double-buffered only because of the fallback.
-    if (displayModeFellBack && IsDoubleBuffered()) {
+    // Only a window double-buffered by this call's fallback: one whose double
+    // buffering the program asked for shows what it swaps.
+    if (fellBack) {
         glReadBuffer(GL_FRONT);
         glDrawBuffer(GL_FRONT);
     }
@@ -216,6 +214,13 @@ void auxMainLoop(AuxVoidCallback func) {
 
 void auxCloseWindow(void) {
     tkCloseWindow();
+    // The next window is asked for as the program asked for this one, so that
+    // it falls back anew, drawing into the front buffer, or not at all.
+    if (displayModeFellBack) {
+        displayModeType &= ~static_cast<unsigned int>(TK_MODE_DOUBLE);
+        displayModeFellBack = false;
+        tkInitDisplayMode(displayModeType);
+    }
     keyTableCount = 0;
     for (const MouseTableSlot &slot : kMouseTables)
         *slot.count = 0;

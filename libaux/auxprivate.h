@@ -24,7 +24,7 @@ constexpr int kMouseTableCapacity = 20;
 using AuxMouseTable = std::array<AuxMouseEntry, kMouseTableCapacity>;
 
 extern unsigned int displayModeType; // last auxInitDisplayMode, plus DOUBLE after a fallback
-extern bool displayModeFellBack;     // DOUBLE in displayModeType is a fallback's, not the program's
+extern bool displayModeFellBack; // DOUBLE in displayModeType is a fallback's, until auxCloseWindow
 extern std::array<AuxKeyEntry, kKeyTableCapacity> keyTable;
 extern int keyTableCount;
 extern AuxMouseTable mouseDownTable;

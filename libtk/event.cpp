@@ -20,9 +20,14 @@ TkVoidCallback IdleFunc = nullptr;
 int lastEventType = -1;
 int drawAllowFlag = 0;
 Atom deleteWindowAtom = 0;
-bool exposureCoveredByReshape = false;
 
 namespace {
+
+// Set by a ConfigureNotify whose reshape asked for a redraw while an exposure of
+// the window was queued right behind it: that redraw comes after the damage, so
+// the exposure needs no second one. The next event read consumes it; an
+// exposure with more of its run to come passes it on.
+bool exposureCoveredByReshape = false;
 
 struct NamedKey {
     KeySym keysym;
@@ -158,7 +163,7 @@ void HandleQueuedEvents() {
     for (int queued = XPending(xDisplay); queued > 0; --queued) {
         DoNextEvent();
         // A callback may have closed the window; an exposure run counts as one.
-        if (!xDisplay || XEventsQueued(xDisplay, QueuedAlready) == 0)
+        if (!xDisplay || !w.mainWindow || XEventsQueued(xDisplay, QueuedAlready) == 0)
             break;
     }
 }
@@ -217,6 +222,15 @@ int DoNextEvent() {
         if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindowAtom)
             std::exit(0);
         return 0;
+    case DestroyNotify:
+        // Only another client destroys the main window while the loop runs; the
+        // server says so itself, a DestroyNotify sent by a client is no proof.
+        if (event.xdestroywindow.window != w.mainWindow || event.xany.send_event)
+            return 0;
+        lastEventType = DestroyNotify;
+        drawAllowFlag = 0;
+        ReleaseDestroyedWindow();
+        return 0;
     case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);
         lastEventType = MappingNotify;
@@ -224,6 +238,23 @@ int DoNextEvent() {
     default:
         return 0;
     }
+}
+
+void ResetCallbacks() {
+    ExposeFunc = nullptr;
+    ReshapeFunc = nullptr;
+    DisplayFunc = nullptr;
+    KeyDownFunc = nullptr;
+    MouseDownFunc = nullptr;
+    MouseUpFunc = nullptr;
+    MouseMoveFunc = nullptr;
+    IdleFunc = nullptr;
+}
+
+void ResetEventState() {
+    lastEventType = -1;
+    drawAllowFlag = 0;
+    exposureCoveredByReshape = false;
 }
 
 void tkExposeFunc(TkSizeCallback func) {

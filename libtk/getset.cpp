@@ -4,6 +4,7 @@
 // queries and the drawing level. Start at the tables, then tkSetRGBMap.
 #include "private.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <strings.h>
@@ -49,6 +50,19 @@ XColor Grey(unsigned long pixel, unsigned short level) {
 }
 
 constexpr int kRampTableSize = 256;
+
+// Stores colors 0 .. count-1 of a ramp into the main colormap, color(i) making
+// entry i; a ramp longer than the table goes out in several stores of one
+// table each.
+template <typename Color> void StoreRamp(unsigned long count, Color color) {
+    XColor table[kRampTableSize];
+    for (unsigned long first = 0; first < count; first += kRampTableSize) {
+        const unsigned long n = std::min<unsigned long>(count - first, kRampTableSize);
+        for (unsigned long k = 0; k < n; ++k)
+            table[k] = color(first + k);
+        XStoreColors(xDisplay, w.mainColormap, table, static_cast<int>(n));
+    }
+}
 
 } // namespace
 
@@ -223,7 +237,7 @@ void tkSetRGBMap(int size, const float *rgb) {
         return;
     const XVisualInfo *visual = w.mainVisual;
     if (HasWritableColormap(visual)) {
-        const int count = size < visual->colormap_size ? size : visual->colormap_size;
+        const int count = std::min(size, visual->colormap_size);
         for (int i = 0; i < count; ++i) {
             XColor color =
                 MakeColor(EntryPixel(i, visual), rgb[i], rgb[size + i], rgb[2 * size + i]);
@@ -237,7 +251,7 @@ void tkSetOverlayMap(int size, const float *rgb) {
     if (!xDisplay || !w.overlayVisual || !w.overlayColormap)
         return;
     const XVisualInfo *visual = w.overlayVisual;
-    const int count = size < visual->colormap_size ? size : visual->colormap_size;
+    const int count = std::min(size, visual->colormap_size);
     // Fewer than two entries would ask for no cells at all: nothing to store.
     if (visual->c_class == PseudoColor && count >= 2) {
         auto *pixels = static_cast<unsigned long *>(
@@ -260,8 +274,9 @@ void tkSetOneColor(int index, float r, float g, float b) {
     if (!HaveMainColormap())
         return;
     const XVisualInfo *visual = w.mainVisual;
-    const bool indexed = visual->c_class == GrayScale || visual->c_class == PseudoColor;
-    if ((indexed && index < visual->colormap_size) || visual->c_class == DirectColor) {
+    // A DirectColor entry is composed into a pixel of its own, whatever its number.
+    if (HasWritableColormap(visual) &&
+        (visual->c_class == DirectColor || index < visual->colormap_size)) {
         XColor color = MakeColor(EntryPixel(index, visual), r, g, b);
         XStoreColor(xDisplay, w.mainColormap, &color);
     }
@@ -274,18 +289,12 @@ void tkSetGreyRamp(void) {
     const XVisualInfo *visual = w.mainVisual;
     const int n = visual->colormap_size;
     if (HasWritableColormap(visual) && n > 0) {
-        // Colormaps larger than the table go out in several stores of one table each.
-        XColor table[kRampTableSize];
-        for (int first = 0; first < n; first += kRampTableSize) {
-            const int count = n - first < kRampTableSize ? n - first : kRampTableSize;
-            for (int k = 0; k < count; ++k) {
-                const int i = first + k;
-                const float q = static_cast<float>(i) / static_cast<float>(n);
-                const auto t = static_cast<float>(static_cast<double>(q) * 65535.0 + 0.5);
-                table[k] = Grey(EntryPixel(i, visual), TruncateToComponent(t));
-            }
-            XStoreColors(xDisplay, w.mainColormap, table, count);
-        }
+        StoreRamp(static_cast<unsigned long>(n), [visual, n](unsigned long entry) {
+            const int i = static_cast<int>(entry);
+            const float q = static_cast<float>(i) / static_cast<float>(n);
+            const auto t = static_cast<float>(static_cast<double>(q) * 65535.0 + 0.5);
+            return Grey(EntryPixel(i, visual), TruncateToComponent(t));
+        });
     }
     XSync(xDisplay, False);
 }
@@ -300,27 +309,22 @@ void LoadLinearRamps() {
         char flag;
     } channels[] = {
         {visual->red_mask, DoRed}, {visual->green_mask, DoGreen}, {visual->blue_mask, DoBlue}};
-    XColor table[kRampTableSize];
     for (const auto &channel : channels) {
         const auto mask32 = static_cast<std::uint32_t>(channel.mask);
         if (visual->c_class != DirectColor || mask32 == 0)
             continue;
         const int shift = ffs(static_cast<int>(mask32)) - 1;
         // Fields are contiguous; the colormap has no more entries than the widest.
-        unsigned long n = (mask32 >> shift) + 1u;
-        if (n > static_cast<unsigned long>(visual->colormap_size))
-            n = static_cast<unsigned long>(visual->colormap_size);
+        const unsigned long n = std::min<unsigned long>(
+            (mask32 >> shift) + 1u, static_cast<unsigned long>(visual->colormap_size));
         if (n < 2)
             continue;
-        for (unsigned long first = 0; first < n; first += kRampTableSize) {
-            const unsigned long count = n - first < kRampTableSize ? n - first : kRampTableSize;
-            for (unsigned long k = 0; k < count; ++k) {
-                const unsigned long i = first + k;
-                table[k] = Grey(i << shift, static_cast<unsigned short>(i * 65535u / (n - 1)));
-                table[k].flags = channel.flag;
-            }
-            XStoreColors(xDisplay, w.mainColormap, table, static_cast<int>(count));
-        }
+        const char flag = channel.flag;
+        StoreRamp(n, [shift, n, flag](unsigned long i) {
+            XColor color = Grey(i << shift, static_cast<unsigned short>(i * 65535u / (n - 1)));
+            color.flags = flag;
+            return color;
+        });
     }
     XSync(xDisplay, False);
 }
@@ -339,14 +343,12 @@ void tkSetFogRamp(int levelBits, int blockBits) {
         for (int i = 0; i < blocks; ++i) {
             for (int j = 0; j < perBlock; ++j) {
                 const int k = i * perBlock + j;
-                int intensity = i * perBlock + j * blocks;
-                if (intensity > n - 1)
-                    intensity = n - 1;
+                const int intensity = std::min(i * perBlock + j * blocks, n - 1);
                 const auto v = static_cast<unsigned int>(intensity);
                 table[k] = Grey(EntryPixel(k, visual), static_cast<unsigned short>((v << 8) | v));
             }
         }
-        const int count = perBlock * blocks < n ? perBlock * blocks : n;
+        const int count = std::min(perBlock * blocks, n);
         XStoreColors(xDisplay, w.mainColormap, table, count);
     }
     XSync(xDisplay, False);

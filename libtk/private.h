@@ -50,11 +50,16 @@ extern TkVoidCallback IdleFunc;
 extern int lastEventType;     // X type of the last event acted on, -1 before any
 extern int drawAllowFlag;     // 1 while the loop may call DisplayFunc; set by map/expose
 extern Atom deleteWindowAtom; // "WM_DELETE_WINDOW" of the current connection
-// Set by a ConfigureNotify whose reshape asked for a redraw while an exposure of
-// the window was queued right behind it: that redraw comes after the damage, so
-// the exposure needs no second one. The next event read consumes it; an
-// exposure with more of its run to come passes it on.
-extern bool exposureCoveredByReshape;
+// Empties the eight callback slots.
+void ResetCallbacks();
+// Puts what the loop has seen (the last event's type, the permission to draw,
+// the redraw a reshape spared) back to a fresh process's; the delete atom,
+// which belongs to the connection, is left alone.
+void ResetEventState();
+
+// window.cpp: releases what remains of a main window that another client has
+// destroyed, without touching the windows (the overlay went with it).
+void ReleaseDestroyedWindow();
 
 // cursor.cpp: the cursor table; only tkNewCursor fills it, teardown empties it.
 struct TkCursorEntry {
@@ -70,6 +75,8 @@ unsigned short ConvertComponent(float component);
 // The stored form of a color: components by ConvertComponent, flags DoRed|DoGreen|DoBlue.
 XColor MakeColor(unsigned long pixel, float red, float green, float blue);
 unsigned long ComposePixel(int entry, const XVisualInfo *visual);
+// Whether the visual's colormaps have cells a client can write: GrayScale,
+// PseudoColor and DirectColor.
 bool HasWritableColormap(const XVisualInfo *visual);
 // Loads a linear ramp into each channel of a DirectColor main colormap, so that
 // a pixel shows the color its fields say, as on a TrueColor visual; then syncs.

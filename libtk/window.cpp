@@ -118,7 +118,39 @@ Bool WaitForMainWindow(Display *, XEvent *event, XPointer) {
     return False;
 }
 
+// The windows of the program that another client has destroyed, whether what
+// remains of them is being released, and the GLX extension's first error code
+// on this connection.
+struct VanishedWindows {
+    Window main = 0;
+    Window overlay = 0;
+    bool releasing = false;
+};
+VanishedWindows vanished;
+int glxErrorBase = -1;
+
+// Whether the error says that a window of the program is not there: such
+// errors come only once another client has destroyed it, from requests (a
+// swap, drawing, a GLX request on its drawable) already on their way, or from
+// letting go of its context. GLX does not always name the window itself.
+bool NamesVanishedWindow(const XErrorEvent &event) {
+    const XID id = event.resourceid;
+    const bool named = id != 0 && (id == w.mainWindow || id == w.overlayWindow ||
+                                   id == vanished.main || id == vanished.overlay);
+    if (named && (event.error_code == BadWindow || event.error_code == BadDrawable))
+        return true;
+    // GLX's errors about a drawable, counted from the extension's error base:
+    // BadDrawable, BadCurrentWindow, BadCurrentDrawable, BadWindow.
+    constexpr int kGlxDrawableErrors[] = {2, 5, 11, 12};
+    for (int code : kGlxDrawableErrors)
+        if (glxErrorBase >= 0 && event.error_code == glxErrorBase + code)
+            return named || vanished.releasing;
+    return false;
+}
+
 int ErrorHandler(Display *display, XErrorEvent *event) {
+    if (NamesVanishedWindow(*event))
+        return 0;
     char text[80];
     std::printf("\nReceived X error!\n");
     std::printf("\tError code   : %d\n", event->error_code);
@@ -129,52 +161,40 @@ int ErrorHandler(Display *display, XErrorEvent *event) {
     return 0;
 }
 
-// What the error trap of the main window's creation has seen. Xlib has one
-// error handler per process, so this record is process-wide as well; only
-// CreationCheck engages it.
-struct CreationTrap {
-    bool engaged = false;          // a CreationCheck is alive
-    unsigned long firstSerial = 0; // serial of the main window's creation request
-    bool refused = false;          // the server refused that creation
-};
-CreationTrap creationTrap;
-
-// Notes a refused creation; drops the BadWindow errors of the set-up's
-// requests on a window another client has destroyed, which would otherwise
-// flood standard output; every other error goes through ErrorHandler's report.
-int TrapCreationErrors(Display *display, XErrorEvent *event) {
-    if (event->serial >= creationTrap.firstSerial) {
-        if (event->request_code == X_CreateWindow) {
-            creationTrap.refused = true;
-        } else if (event->error_code == BadWindow && w.mainWindow &&
-                   event->resourceid == w.mainWindow) {
-            return 0;
-        }
-    }
-    return ErrorHandler(display, event);
-}
-
-// Engages the creation trap for one scope, from the creation request to the
-// end of the map wait. Scopes never nest: there is one handler to replace.
-class CreationCheck {
+// Notes whether the server refused the main window's creation, from the
+// creation request to the end of the map wait; every error still goes through
+// ErrorHandler, which drops those of the set-up's requests on a window another
+// client has destroyed. Xlib has one error handler per process, so a trap is
+// process-wide too: traps never nest.
+class CreationTrap {
   public:
-    explicit CreationCheck(unsigned long firstSerial) {
-        assert(!creationTrap.engaged && "creation checks do not nest");
-        creationTrap = CreationTrap{true, firstSerial, false};
-        previous_ = XSetErrorHandler(TrapCreationErrors);
+    explicit CreationTrap(unsigned long firstSerial) : firstSerial_(firstSerial) {
+        assert(!active_ && "creation traps do not nest");
+        active_ = this;
+        previous_ = XSetErrorHandler(Handle);
     }
-    ~CreationCheck() {
+    ~CreationTrap() {
         XSetErrorHandler(previous_);
-        creationTrap.engaged = false;
+        active_ = nullptr;
     }
-    CreationCheck(const CreationCheck &) = delete;
-    CreationCheck &operator=(const CreationCheck &) = delete;
+    CreationTrap(const CreationTrap &) = delete;
+    CreationTrap &operator=(const CreationTrap &) = delete;
 
-    bool Refused() const { return creationTrap.refused; }
+    bool Refused() const { return refused_; }
 
   private:
-    XErrorHandler previous_;
+    static int Handle(Display *display, XErrorEvent *event) {
+        if (event->serial >= active_->firstSerial_ && event->request_code == X_CreateWindow)
+            active_->refused_ = true;
+        return ErrorHandler(display, event);
+    }
+
+    static CreationTrap *active_;
+    unsigned long firstSerial_; // serial of the main window's creation request
+    bool refused_ = false;      // the server refused that creation
+    XErrorHandler previous_ = nullptr;
 };
+CreationTrap *CreationTrap::active_ = nullptr;
 
 // A size the protocol cannot carry, like one of zero or below, is sent as 0,
 // which the server refuses.
@@ -195,8 +215,7 @@ void CreateMainColormap() {
         LoadLinearRamps();
         return;
     }
-    const bool writableIndex =
-        index && visual->c_class != StaticGray && visual->c_class != StaticColor;
+    const bool writableIndex = index && HasWritableColormap(visual);
     w.mainColormap =
         XCreateColormap(xDisplay, wRoot, visual->visual, writableIndex ? AllocAll : AllocNone);
     tkSetRGBMap(256, colorMaps);
@@ -238,7 +257,7 @@ bool CreateAndMapWindow(const char *title) {
     attributes.colormap = w.mainColormap;
     attributes.event_mask = kMainEventMask;
     const unsigned long creation = NextRequest(xDisplay);
-    CreationCheck check(creation);
+    CreationTrap trap(creation);
     w.mainWindow = XCreateWindow(xDisplay, wRoot, w.x, w.y, ProtocolSize(w.width),
                                  ProtocolSize(w.height), 0, w.mainVisual->depth, InputOutput,
                                  w.mainVisual->visual, kMainValueMask, &attributes);
@@ -246,7 +265,7 @@ bool CreateAndMapWindow(const char *title) {
     // Atoms already in the cache made no round trip: the refusal needs one.
     if (LastKnownRequestProcessed(xDisplay) < creation)
         XSync(xDisplay, False);
-    if (check.Refused()) {
+    if (trap.Refused()) {
         w.mainWindow = 0; // never made
         std::fprintf(stderr, "Can't create a window!\n");
         return false;
@@ -345,32 +364,60 @@ void Release(Window &window, GLXContext &context, Colormap &colormap, XVisualInf
     }
 }
 
-// The one release path of the set-up: every window resource the record holds,
-// the overlay's first, each handle left absent and the destruction sent, so
-// that no window stays on the screen and nothing is out of teardown's reach.
+// The one release path of the set-up and of teardown: every window resource
+// the record holds, the overlay's first (its handles can outlive the overlay
+// bit), each handle left absent and the destruction sent, so that no window
+// stays on the screen and nothing is out of teardown's reach.
 void ReleaseWindows() {
     Release(w.overlayWindow, w.overlayContext, w.overlayColormap, w.overlayVisual);
     Release(w.mainWindow, w.mainContext, w.mainColormap, w.mainVisual);
-    w.mode &= ~static_cast<unsigned int>(TK_MODE_OVERLAY);
     XFlush(xDisplay);
 }
 
-// The one-time connection set-up. False, after the message, when there is no
-// display or it lacks GLX; the connection then stays open for the next call.
+// What the record says once the overlay is gone with the rest.
+void ForgetOverlay() {
+    w.mode &= ~static_cast<unsigned int>(TK_MODE_OVERLAY);
+}
+
+// Whether the open connection has been checked for GLX and its screen and root
+// recorded; until then every tkInitWindow tries the check again.
+bool connectionChecked = false;
+
+// Opens the default display with the error handler in place from its first
+// request. False, after the message, when there is no display, or when the
+// display's default screen is not one of its screens (the X library accepts a
+// screen number out of range from DISPLAY): that connection is closed.
 bool OpenConnection() {
     xDisplay = XOpenDisplay(nullptr);
+    if (xDisplay &&
+        (DefaultScreen(xDisplay) < 0 || DefaultScreen(xDisplay) >= ScreenCount(xDisplay))) {
+        XCloseDisplay(xDisplay);
+        xDisplay = nullptr;
+    }
     if (!xDisplay) {
         std::fprintf(stderr, "Can't connect to xDisplay!\n");
         return false;
     }
+    XSetErrorHandler(ErrorHandler);
+    connectionChecked = false;
+    vanished = {};
+    glxErrorBase = -1;
+    return true;
+}
+
+// The rest of the one-time set-up: the GLX check, then the screen and root.
+// False, after the message, when the display lacks GLX; the connection then
+// stays open and the next call checks again.
+bool CheckConnection() {
     int errorBase, eventBase;
     if (!glXQueryExtension(xDisplay, &errorBase, &eventBase)) {
         std::fprintf(stderr, "No glx extension!\n");
         return false;
     }
+    glxErrorBase = errorBase;
     xScreen = DefaultScreen(xDisplay);
     wRoot = RootWindow(xDisplay, xScreen);
-    XSetErrorHandler(ErrorHandler);
+    connectionChecked = true;
     return true;
 }
 
@@ -390,9 +437,11 @@ void tkInitPosition(int x, int y, int width, int height) {
 int tkInitWindow(const char *title) {
     if (!xDisplay && !OpenConnection())
         return 0;
+    if (!connectionChecked && !CheckConnection())
+        return 0;
 
     const bool overlayRequested = (w.mode & TK_MODE_OVERLAY) != 0;
-    w.mode &= ~static_cast<unsigned int>(TK_MODE_OVERLAY);
+    ForgetOverlay();
     // A window still open is replaced, not left where teardown cannot reach it.
     ReleaseWindows();
     if (!CreateMainWindow(title)) {
@@ -404,30 +453,35 @@ int tkInitWindow(const char *title) {
     if (!glXMakeCurrent(xDisplay, w.mainWindow, w.mainContext)) {
         std::fprintf(stderr, "Can't make window current drawable!\n");
         ReleaseWindows();
+        ForgetOverlay();
         return 0;
     }
     XFlush(xDisplay);
     return 1;
 }
 
+void ReleaseDestroyedWindow() {
+    // Another client destroyed the main window, and the overlay, its child, with
+    // it: neither is there to destroy.
+    vanished = {w.mainWindow, w.overlayWindow, true};
+    w.mainWindow = 0;
+    w.overlayWindow = 0;
+    ReleaseWindows();
+    ForgetOverlay();
+    // The errors of the release come in here, while they are known for what they are.
+    XSync(xDisplay, False);
+    vanished.releasing = false;
+}
+
 void tkCloseWindow(void) {
     if (!xDisplay)
         return;
     cursorNum = 0;
-    ExposeFunc = nullptr;
-    ReshapeFunc = nullptr;
-    DisplayFunc = nullptr;
-    KeyDownFunc = nullptr;
-    MouseDownFunc = nullptr;
-    MouseUpFunc = nullptr;
-    MouseMoveFunc = nullptr;
-    IdleFunc = nullptr;
+    ResetCallbacks();
     glFlush();
     glFinish();
-    // Overlay handles can outlive the overlay bit (a later creation on the same
-    // connection clears it), so they are released whenever they exist.
-    Release(w.overlayWindow, w.overlayContext, w.overlayColormap, w.overlayVisual);
-    Release(w.mainWindow, w.mainContext, w.mainColormap, w.mainVisual);
+    // The mode, overlay bit included, is kept for the next window.
+    ReleaseWindows();
     XCloseDisplay(xDisplay);
     xDisplay = nullptr;
 }

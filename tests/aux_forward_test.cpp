@@ -69,6 +69,19 @@ TEST(AuxBeforeSetUp, CloseWithoutWindowStillEmptiesTables) {
     EXPECT_EQ(displayModeType, static_cast<unsigned>(AUX_MODE_DOUBLE | AUX_MODE_DEPTH));
 }
 
+// Without a connection the core has nothing to close and keeps its handlers:
+// an idle function set before runs in the next window's loop.
+TEST(AuxBeforeSetUp, CloseWithoutConnectionLeavesTheCoresHandlers) {
+    auxIdleFunc(NoArguments);
+    auxReshapeFunc(NoSize);
+    auxCloseWindow();
+    EXPECT_EQ(IdleFunc, &NoArguments);
+    EXPECT_EQ(ReshapeFunc, &NoSize);
+    EXPECT_EQ(ExposeFunc, &NoSize);
+    auxIdleFunc(nullptr);
+    auxReshapeFunc(nullptr);
+}
+
 // Handler setters need no window: each fills its own core slot.
 struct SlotCase {
     const char *name;

@@ -110,6 +110,20 @@ TEST_F(AuxSetupTest, WindowInstallsHandlersBindsEscapeAndSetsClearState) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// Escape's binding is one of the 200 like any other: a table filled before
+// the window has no room for it.
+TEST_F(AuxSetupTest, KeyTableFilledBeforeTheWindowLeavesEscapeUnbound) {
+    for (int i = 0; i < kKeyTableCapacity; ++i) {
+        auxKeyFunc('a', Quiet);
+    }
+    ASSERT_EQ(InitWindow().result, 1);
+    EXPECT_EQ(keyTableCount, kKeyTableCapacity);
+    for (int i = 0; i < keyTableCount; ++i) {
+        EXPECT_NE(keyTable[static_cast<std::size_t>(i)].key, TK_KEY_ESCAPE);
+    }
+    EXPECT_EQ(KeyDownFunc(TK_KEY_ESCAPE, 0), 0); // nothing bound: no quit, no redraw
+}
+
 struct FallbackCase {
     const char *name;
     std::function<void()> arrange;
@@ -207,6 +221,7 @@ TEST_F(AuxSetupTest, WindowDoubleBufferedOnlyByAFallbackDrawsWhatItShows) {
              EXPECT_EQ(InitWindow().result, 0);
          },
          std::string("Window type not found!\n") + kFallbackMessages},
+        // The program's own mode is asked for again, and the fallback made again.
         {"after a fallback, closed and opened again",
          [] {
              Inject().onlyDoubleBuffered = true;
@@ -214,7 +229,7 @@ TEST_F(AuxSetupTest, WindowDoubleBufferedOnlyByAFallbackDrawsWhatItShows) {
              EXPECT_EQ(InitWindow().result, 1);
              auxCloseWindow();
          },
-         ""},
+         std::string("Window type not found!\n") + kFallbackMessages},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +248,44 @@ TEST_F(AuxSetupTest, WindowDoubleBufferedOnlyByAFallbackDrawsWhatItShows) {
         glFlush();
         glFinish();
         EXPECT_EQ(ShownPixel(w.mainWindow, 10, 10), 0xFF0000u);
+    }
+}
+
+// After a fallback the program asks for double buffering itself, through
+// either layer: its window draws into the back buffer, and a swap shows it.
+TEST_F(AuxSetupTest, WindowDoubleBufferedAtTheProgramsRequestShowsWhatItSwaps) {
+    struct Case {
+        const char *name;
+        void (*close)();
+        void (*ask)();
+    };
+    const Case cases[] = {
+        {"through the core, closed by the layer", auxCloseWindow,
+         [] { tkInitDisplayMode(TK_MODE_DOUBLE | TK_MODE_DEPTH); }},
+        {"through the core, closed by the core", tkCloseWindow,
+         [] { tkInitDisplayMode(TK_MODE_DOUBLE); }},
+        {"through the layer", auxCloseWindow,
+         [] { auxInitDisplayMode(TK_MODE_DOUBLE | TK_MODE_DEPTH); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::ResetToolkit();
+        harness::glx::Reset();
+        Inject().onlyDoubleBuffered = true;
+        auxInitDisplayMode(TK_MODE_DEPTH);
+        ASSERT_EQ(InitWindow().result, 1);
+        c.close();
+        c.ask();
+        const Attempt attempt = InitWindow();
+        ASSERT_EQ(attempt.result, 1) << attempt.err;
+        EXPECT_EQ(attempt.err, "");
+        EXPECT_EQ(Integer(GL_DRAW_BUFFER), GL_BACK);
+        EXPECT_EQ(Integer(GL_READ_BUFFER), GL_BACK);
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        auxSwapBuffers();
+        glFinish();
+        EXPECT_EQ(ShownPixel(w.mainWindow, 10, 10), 0x00FF00u);
     }
 }
 
@@ -296,16 +349,14 @@ TEST(AuxNoDisplayTest, BothAttemptsSayTheyCannotConnect) {
     EXPECT_EQ(keyTableCount, 0);
 }
 
-TEST_F(AuxNoGlxTest, NoGlxThenNoVisualOnTheRetry) {
+TEST_F(AuxNoGlxTest, NoGlxOnTheRetryToo) {
     auxInitDisplayMode(TK_MODE_DEPTH);
     const Attempt attempt = InitWindow();
     EXPECT_EQ(attempt.result, 0);
-    EXPECT_EQ(attempt.err, "No glx extension!\nWindow type not found!\n");
-    // The retry reused the connection and asked for double buffering.
-    EXPECT_EQ(Calls().queryExtension, 1);
-    ASSERT_EQ(Calls().chooseVisual.size(), 1u);
-    EXPECT_EQ(Calls().chooseVisual[0].attributes,
-              (std::vector<int>{3, 0, 5, 4, 8, 1, 9, 1, 10, 1, 12, 1, 0}));
+    EXPECT_EQ(attempt.err, "No glx extension!\nNo glx extension!\n");
+    // The retry reused the connection and checked it again.
+    EXPECT_EQ(Calls().queryExtension, 2);
+    EXPECT_TRUE(Calls().chooseVisual.empty());
     EXPECT_TRUE(NoHandlerInstalled());
 }
 

@@ -10,6 +10,7 @@
 // whose time limit turns a hang into a failure.
 #include "harness/child.h"
 #include "harness/report.h"
+#include "harness/sanitizer.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -40,13 +41,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CAPSHEET_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CAPSHEET_TEST_ASAN 1
-#endif
-#endif
 #ifdef CAPSHEET_TEST_ASAN
 // The sanitizer allocator's count of live bytes (not every compiler ships its header).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
@@ -302,6 +296,38 @@ TEST(ServerDeathTest, ReportStartUpEndsWithAFailureStatus) {
         const harness::ChildResult r = report.Wait();
         ExpectFailureExit(r);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// ---------------------------------------------------------------- a screen the display lacks
+
+// The X library takes any screen number from DISPLAY and reports it as the
+// default screen; one that is not among the display's screens is no display.
+const char *const kScreensOutOfRange[] = {"-1", "-2000000", "4294967295", "2147483648", "1"};
+
+TEST_F(FaultTest, ScreenOutsideTheDisplayIsAConnectionFailure) {
+    for (const char *screen : kScreensOutOfRange) {
+        SCOPED_TRACE(std::string("screen ") + screen);
+        harness::ChildOptions options;
+        options.env = {"DISPLAY=" + server.DisplayName() + "." + screen};
+        const harness::ChildResult report = harness::RunProgram({CAPSHEET_REPORT_EXE}, options);
+        EXPECT_TRUE(report.Exited(1)) << report.Describe();
+        EXPECT_EQ(report.out, "");
+        EXPECT_EQ(report.err, "Can't connect to xDisplay!\nCan't connect to xDisplay!\n");
+
+        // The core closes that connection and is left as with no display at all.
+        const harness::ChildResult core = harness::RunInChild(
+            [] {
+                if (tkInitWindow("screen"))
+                    return 10;
+                if (xDisplay)
+                    return 11;
+                return HasSocketOpen(getpid()) ? 12 : 0;
+            },
+            options);
+        EXPECT_TRUE(core.Exited(0)) << core.Describe();
+        EXPECT_EQ(core.out, "");
+        EXPECT_EQ(core.err, "Can't connect to xDisplay!\n");
     }
 }
 

@@ -34,8 +34,10 @@ struct Query {
 };
 std::vector<Query> queries;
 bool recording = false;
-// glGetString(GL_VERSION) answers NULL: a context made current that is not usable.
+// glGetString(GL_VERSION) answers versionAnswer instead (NULL or an empty
+// string): a context made current that is not usable.
 bool noVersion = false;
+const GLubyte *versionAnswer = nullptr;
 
 void Note(const char *call, GLenum name) {
     if (recording) {
@@ -56,7 +58,7 @@ const GLubyte *__real_gluGetString(GLenum name);
 const GLubyte *__wrap_glGetString(GLenum name) {
     Note("glGetString", name);
     if (noVersion && name == GL_VERSION) {
-        return nullptr;
+        return versionAnswer;
     }
     return __real_glGetString(name);
 }
@@ -266,19 +268,33 @@ TEST_F(ReportTest, NoVersionStringPrintsTheReportAndFails) {
     const harness::ChildResult real = RunReportProgram();
     ASSERT_TRUE(real.Exited(0)) << real.Describe();
 
-    noVersion = true;
-    const harness::ChildResult r =
-        harness::RunInChild([] { return harness::RunReport({"capsheet"}); });
-    noVersion = false;
-    // No usable context: the set-up's failure status, though every line is written.
-    EXPECT_TRUE(r.Exited(1)) << r.Describe();
-    EXPECT_EQ(r.err, "");
-    std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 31u) << r.out;
-    EXPECT_EQ(lines[3], "GL_VERSION:    (none)");
-    std::vector<std::string> expected = Lines(real.out);
-    expected[3] = lines[3];
-    EXPECT_EQ(lines, expected);
+    static const GLubyte kEmpty[] = "";
+    const struct {
+        const char *name;
+        const GLubyte *answer;
+        const char *line;
+    } cases[] = {
+        {"no string", nullptr, "GL_VERSION:    (none)"},
+        // What an indirect context on a server that cannot draw answers.
+        {"an empty string", kEmpty, "GL_VERSION:    "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        noVersion = true;
+        versionAnswer = c.answer;
+        const harness::ChildResult r =
+            harness::RunInChild([] { return harness::RunReport({"capsheet"}); });
+        noVersion = false;
+        // No usable context: the set-up's failure status, though every line is written.
+        EXPECT_TRUE(r.Exited(1)) << r.Describe();
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 31u) << r.out;
+        EXPECT_EQ(lines[3], c.line);
+        std::vector<std::string> expected = Lines(real.out);
+        expected[3] = lines[3];
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 TEST_F(ReportTest, EachQueryIsMadeJustBeforeItsLine) {
@@ -377,7 +393,7 @@ TEST(ReportStatusTest, ExitStatusCarriesTheFlushOrTheSetUpFailure) {
          "",
          1,
          "Can't connect to xDisplay!\nCan't connect to xDisplay!\n"},
-        {"no GLX", ServerPreset::NoGlx, {}, "", 1, "No glx extension!\nWindow type not found!\n"},
+        {"no GLX", ServerPreset::NoGlx, {}, "", 1, "No glx extension!\nNo glx extension!\n"},
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);

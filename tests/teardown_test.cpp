@@ -10,6 +10,8 @@
 // differs between drivers.
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/sanitizer.h"
+#include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -18,7 +20,9 @@
 #include "../libaux/aux.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -257,6 +261,101 @@ TEST_P(TeardownTest, EscapeThroughTheAuxiliaryLayerIsClean) {
         EXPECT_TRUE(r.Exited(0)) << r.Describe();
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.onlyDoubleBuffered ? fallback : "");
+    }
+}
+
+// ------------------------------------------------------------ destroyed by another client
+
+// softpipe's front-buffer path, given a frame for a window that has just gone,
+// now and then writes a pixel past a heap block of its own: harmless in itself,
+// but fatal under AddressSanitizer. That driver fault is not this test's.
+bool FrontBufferFramesMayOverrun() {
+#ifdef CAPSHEET_TEST_ASAN
+    const char *driver = std::getenv("GALLIUM_DRIVER");
+    return driver && std::string(driver) == "softpipe";
+#else
+    return false;
+#endif
+}
+
+// Set-up of a window another client destroys while the loop runs.
+struct Destruction {
+    bool idle;    // the loop polls, drawing every pass (an animation)
+    bool overlay; // an overlay window over the main one, gone with it
+    const Buffering *buffering;
+    bool forgedFirst = false; // a client first sends the window a DestroyNotify of its own
+};
+
+// Runs the loop on a window of this kind, destroys the window from another
+// connection once frames are on their way, and returns how the program ended.
+harness::ChildResult RunUntilDestroyed(const ContextKind &kind, const Destruction &d) {
+    harness::ChildProcess child = harness::ChildProcess::Start(
+        [&kind, d]() -> int {
+            harness::glx::Inject().overlay = d.overlay;
+            tkInitDisplayMode(d.buffering->mode | TK_MODE_DEPTH | kind.mode |
+                              (d.overlay ? TK_MODE_OVERLAY : 0));
+            tkInitPosition(0, 0, 64, 48);
+            if (!tkInitWindow("destroyed"))
+                return kNoWindow;
+            if (((w.mode & TK_MODE_OVERLAY) != 0) != d.overlay)
+                return kWrongContext;
+            glDrawBuffer(d.buffering->drawBuffer);
+            DrawFrame();
+            tkDisplayFunc(DrawFrame);
+            if (d.idle)
+                tkIdleFunc([] {});
+            harness::NotifyParent(std::to_string(w.mainWindow));
+            tkExec();
+        },
+        Options(kind));
+    const std::string window = child.ReadLine();
+    if (!window.empty()) {
+        harness::Connection x;
+        const Window id = std::stoul(window);
+        if (d.forgedFirst) {
+            XEvent forged{};
+            forged.xdestroywindow.type = DestroyNotify;
+            forged.xdestroywindow.event = id;
+            forged.xdestroywindow.window = id;
+            XSendEvent(x, id, False, StructureNotifyMask, &forged);
+            XSync(x, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The program went on: its window is still there.
+            if (!harness::WindowAttributes(x, id).has_value())
+                ADD_FAILURE() << "a forged DestroyNotify ended the program";
+        }
+        // Long enough for frames, swaps among them, to be on their way.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XDestroyWindow(x, id);
+        XSync(x, False);
+    }
+    return child.Wait();
+}
+
+// The program ends with status 1, as the loop does without a window, and
+// nothing is said about the requests that still named the window.
+TEST_P(TeardownTest, WindowDestroyedByAnotherClientEndsTheLoopWithStatusOne) {
+    for (const bool managed : {false, true}) {
+        std::unique_ptr<harness::WindowManager> manager;
+        if (managed)
+            manager = std::make_unique<harness::WindowManager>(
+                std::vector<std::string>{"openbox", "--sm-disable"});
+        for (const bool idle : {false, true}) {
+            for (const bool overlay : {false, true}) {
+                for (const Buffering &buffering : {kBufferings[0], kBufferings[1]}) {
+                    if (buffering.drawBuffer == GL_FRONT && idle && FrontBufferFramesMayOverrun())
+                        continue;
+                    SCOPED_TRACE(std::string(managed ? "managed, " : "") +
+                                 (idle ? "idle, " : "waiting, ") + (overlay ? "overlay, " : "") +
+                                 buffering.name);
+                    const harness::ChildResult r = RunUntilDestroyed(
+                        GetParam(), {idle, overlay, &buffering, !overlay && managed});
+                    EXPECT_TRUE(r.Exited(1)) << r.Describe();
+                    EXPECT_EQ(r.out, "");
+                    EXPECT_EQ(r.err, "");
+                }
+            }
+        }
     }
 }
 

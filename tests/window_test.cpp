@@ -900,7 +900,7 @@ TEST(WindowNoDisplayTest, EachAttemptTriesToConnectAgain) {
     EXPECT_EQ(tkGetColorMapSize(), 0);
 }
 
-TEST_F(NoGlxWindowTest, SecondAttemptSkipsTheOneTimeSetUp) {
+TEST_F(NoGlxWindowTest, SecondAttemptChecksForGlxAgain) {
     const Output first = InitWindow();
     EXPECT_EQ(first.result, 0);
     EXPECT_EQ(first.err, "No glx extension!\n");
@@ -909,10 +909,50 @@ TEST_F(NoGlxWindowTest, SecondAttemptSkipsTheOneTimeSetUp) {
 
     const Output second = InitWindow();
     EXPECT_EQ(second.result, 0);
-    EXPECT_EQ(second.err, "Window type not found!\n");
+    EXPECT_EQ(second.err, "No glx extension!\n");
     EXPECT_EQ(xDisplay, connection);
-    EXPECT_EQ(Calls().queryExtension, 1);
-    EXPECT_EQ(Calls().chooseVisual.size(), 1u);
+    EXPECT_EQ(Calls().queryExtension, 2);
+    EXPECT_TRUE(Calls().chooseVisual.empty());
+}
+
+// After "No glx extension!" the connection stays open with the toolkit's error
+// handler already in place, and the next tkInitWindow completes the set-up or
+// fails at the same check. Run in a child: without its handler, Xlib's own
+// ends the process at the first error.
+TEST_F(WindowTest, ConnectionWithoutGlxCheckIsCompletedByTheNextAttempt) {
+    struct Case {
+        const char *name;
+        bool glxOnRetry; // the check passes the second time
+    };
+    for (const Case &c : {Case{"GLX there on the retry", true}, Case{"GLX still missing", false}}) {
+        SCOPED_TRACE(c.name);
+        const bool glxOnRetry = c.glxOnRetry;
+        const harness::ChildResult r = harness::RunInChild([glxOnRetry]() -> int {
+            Inject().noExtension = true;
+            if (tkInitWindow("first") || !xDisplay)
+                return 10;
+            // An error on the open connection is reported, and the program goes on.
+            XFreeColormap(xDisplay, 0x1fffffff);
+            XSync(xDisplay, False);
+            std::fflush(stdout);
+            std::fprintf(stderr, "after the error\n");
+            Display *const connection = xDisplay;
+            Inject().noExtension = !glxOnRetry;
+            const int result = tkInitWindow("second");
+            if (xDisplay != connection)
+                return 11;
+            if (!result)
+                return Calls().chooseVisual.empty() ? 3 : 12;
+            if (wRoot != DefaultRootWindow(xDisplay) || xScreen != DefaultScreen(xDisplay))
+                return 13;
+            return Calls().queryExtension == 2 ? 0 : 14;
+        });
+        EXPECT_TRUE(r.Exited(glxOnRetry ? 0 : 3)) << r.Describe();
+        harness::Connection x;
+        EXPECT_EQ(r.out, ErrorReport(BadColor, X_FreeColormap, 0, ErrorText(x, BadColor)));
+        EXPECT_EQ(r.err, std::string("No glx extension!\nafter the error\n") +
+                             (glxOnRetry ? "" : "No glx extension!\n"));
+    }
 }
 
 // ------------------------------------------------------------ teardown
@@ -931,6 +971,28 @@ TEST_F(WindowTest, CloseWithoutConnectionChangesNothing) {
     EXPECT_EQ(ReshapeFunc, &SizeCallback);
     EXPECT_EQ(cursorNum, 3);
     EXPECT_TRUE(Calls().sequence.empty());
+}
+
+// The size kept for the next window is the last one the loop saw, not the
+// one tkInitPosition recorded.
+TEST_F(WindowTest, CloseKeepsTheSizeTheLoopLastSaw) {
+    tkInitPosition(3, 4, 64, 48);
+    ASSERT_EQ(InitWindow().result, 1);
+    XResizeWindow(xDisplay, w.mainWindow, 90, 70);
+    XSync(xDisplay, False);
+    while (XPending(xDisplay) > 0) {
+        DoNextEvent();
+    }
+    ASSERT_EQ(w.width, 90);
+    tkCloseWindow();
+    EXPECT_EQ(w.width, 90);
+    EXPECT_EQ(w.height, 70);
+    ASSERT_EQ(InitWindow().result, 1);
+    harness::Connection x;
+    const auto attributes = harness::WindowAttributes(x, w.mainWindow);
+    ASSERT_TRUE(attributes.has_value());
+    EXPECT_EQ(attributes->width, 90);
+    EXPECT_EQ(attributes->height, 70);
 }
 
 TEST_F(WindowTest, CloseReleasesOnceAndASecondCloseIsHarmless) {

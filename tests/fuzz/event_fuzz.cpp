@@ -175,6 +175,14 @@ XEvent MakeEvent(const Record &r) {
         }
         e.xclient.data.l[1] = r.c;
         break;
+    case DestroyNotify:
+        e.xdestroywindow.window = PickWindow(r.a & 3, r.b);
+        // The server's word that the main window is gone ends the loop: defined,
+        // but the end of the run. A client's copy of it is handled as any event.
+        if (e.xdestroywindow.window == w.mainWindow) {
+            e.xany.send_event = True;
+        }
+        break;
     case MappingNotify:
         e.xmapping.request = static_cast<int>(low % 3);
         e.xmapping.first_keycode = r.a;
@@ -233,9 +241,7 @@ void Reset() {
     mouseLocTableCount = 0;
     w.width = 64;
     w.height = 48;
-    lastEventType = -1;
-    drawAllowFlag = 0;
-    exposureCoveredByReshape = false;
+    ResetEventState();
 }
 
 } // namespace

@@ -46,18 +46,9 @@ inline void ResetToolkit() {
     xScreen = 0;
     wRoot = 0;
     w = {};
-    ExposeFunc = nullptr;
-    ReshapeFunc = nullptr;
-    DisplayFunc = nullptr;
-    KeyDownFunc = nullptr;
-    MouseDownFunc = nullptr;
-    MouseUpFunc = nullptr;
-    MouseMoveFunc = nullptr;
-    IdleFunc = nullptr;
-    lastEventType = -1;
-    drawAllowFlag = 0;
     deleteWindowAtom = 0;
-    exposureCoveredByReshape = false;
+    ResetCallbacks();
+    ResetEventState();
     cursors = {};
     cursorNum = 0;
 
