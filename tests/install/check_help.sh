@@ -13,7 +13,7 @@ set -u
 dir=$(cd "$1" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-help.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/work" "$scratch/tmp"
+mkdir "$scratch/cwd" "$scratch/tmp"
 
 count=0
 for script in "$dir"/*.sh; do
@@ -22,14 +22,14 @@ for script in "$dir"/*.sh; do
     count=$((count + 1))
     for option in --help -h; do
         status=0
-        (cd "$scratch/work" && TMPDIR=$scratch/tmp bash "$script" "$option" >"$scratch/out" 2>"$scratch/err") ||
+        (cd "$scratch/cwd" && TMPDIR=$scratch/tmp bash "$script" "$option" >"$scratch/out" 2>"$scratch/err") ||
             status=$?
         [ "$status" -eq 0 ] || fail "$name $option: status $status: $(cat "$scratch/err")"
         grep -q "^$name\\( \\|$\\)" "$scratch/out" || fail "$name $option: no usage line '$name ...'"
         [ ! -s "$scratch/err" ] || fail "$name $option writes to standard error: $(cat "$scratch/err")"
-        left=$(find "$scratch/work" "$scratch/tmp" -mindepth 1)
+        left=$(find "$scratch/cwd" "$scratch/tmp" -mindepth 1)
         [ -z "$left" ] || fail "$name $option leaves:"$'\n'"$left"
-        rm -rf "${scratch:?}/work/"* "${scratch:?}/tmp/"*
+        rm -rf "${scratch:?}/cwd/"* "${scratch:?}/tmp/"*
     done
 done
 [ "$count" -gt 0 ] || fail "no scripts in $dir"
