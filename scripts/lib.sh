@@ -17,10 +17,14 @@ capsheet_usage() {
          { exit }' "$0"
 }
 
-# capsheet_wants_help <arguments...>: true when the first argument asks for
-# the usage (--help or -h), which a script then prints before doing anything.
-capsheet_wants_help() {
-    [ "${1:-}" = --help ] || [ "${1:-}" = -h ]
+# capsheet_answer_help <arguments...>: when the first argument asks for the
+# usage (--help or -h), prints it and ends the script with status 0, before
+# it does anything.
+capsheet_answer_help() {
+    if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+        capsheet_usage
+        exit 0
+    fi
 }
 
 # capsheet_packages <mark...>: the packages of scripts/packages that carry any

@@ -8,10 +8,7 @@
 set -euo pipefail
 # shellcheck source=../scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
-if capsheet_wants_help "$@"; then
-    capsheet_usage
-    exit 0
-fi
+capsheet_answer_help "$@"
 [ "$#" -eq 4 ] || { capsheet_usage >&2; exit 2; }
 
 cmake="$1" source="$2" cc="$3" cxx="$4"

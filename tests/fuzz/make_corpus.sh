@@ -10,10 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=../../scripts/lib.sh
 . "$here/../../scripts/lib.sh"
-if capsheet_wants_help "$@"; then
-    capsheet_usage
-    exit 0
-fi
+capsheet_answer_help "$@"
 out="$here/corpus"
 mkdir -p "$out"
 

@@ -2,24 +2,13 @@
 # shellcheck shell=bash
 # lib.sh - what the scripts of tests/install share. Sourced first by each,
 # with the script's arguments: answers --help and -h with the script's usage,
-# its head comment, and exits 0 before the script does anything. Defines
-# fail, and the private Xvfb of scripts/lib.sh.
+# its head comment (capsheet_answer_help), and exits 0 before the script
+# does anything. Defines fail, and brings the private Xvfb of scripts/lib.sh.
 
 # shellcheck source=../../scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-# usage: the head comment of the running script (after the shebang and the
-# licence line, up to the first line that is not a comment), without "# ".
-usage() {
-    sed -n '/^# SPDX-License-Identifier/,/^[^#]/{/^# SPDX/d;/^# shellcheck /d;/^[^#]/d;s/^# \{0,1\}//;p}' "$0"
-}
-
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
-esac
+capsheet_answer_help "$@"
 
 # fail <message...>: reports a failed check on stderr, sets failed=1 and
 # returns 1. A script under `set -e` stops there; one without goes on with

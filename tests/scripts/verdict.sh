@@ -11,10 +11,7 @@
 set -uo pipefail
 # shellcheck source=../../scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
-if capsheet_wants_help "$@"; then
-    capsheet_usage
-    exit 0
-fi
+capsheet_answer_help "$@"
 [ "$#" -eq 1 ] || { capsheet_usage >&2; exit 2; }
 source="$1"
 
