@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Installation settings shared by the libraries and the report program.
-# Included before the subdirectories; CapsheetPackage.cmake, included after
-# them, installs the files that describe the libraries to their users.
+# Included before the subdirectories; CapsheetPkgConfig.cmake and
+# CapsheetCMakePackage.cmake, included after them, install the files that
+# describe the libraries to their users.
 
 # Outside the system's library directories the installed programs and the
 # auxiliary library find their libraries relative to themselves, so a tree
