@@ -50,19 +50,7 @@ class ExampleTest : public harness::XServerTest<ServerPreset::Glx> {
 
     // The one viewable top-level window on this private server.
     bool FindWindow() {
-        Window root = 0;
-        Window parent = 0;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
-            return false;
-        for (unsigned int i = 0; i < count && !window; ++i) {
-            std::optional<XWindowAttributes> a = harness::WindowAttributes(x, children[i]);
-            if (a && a->map_state == IsViewable && a->c_class == InputOutput)
-                window = children[i];
-        }
-        if (children)
-            XFree(children);
+        window = harness::ViewableTopLevel(x);
         return window != 0;
     }
 

@@ -127,16 +127,7 @@ bool HasSocketOpen(pid_t pid) {
 }
 
 std::vector<Window> TopLevelWindows(Display *display) {
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    std::vector<Window> windows;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        windows.assign(children, children + count);
-        XFree(children);
-    }
-    return windows;
+    return harness::Children(display, DefaultRootWindow(display));
 }
 
 // What the process holds: descriptors, threads, heap in use and resident pages.

@@ -371,21 +371,7 @@ std::optional<Window> ViewableWindow(Display *x) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
-        Window root = 0;
-        Window parent = 0;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        std::optional<Window> viewable;
-        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count && !viewable; ++i) {
-                const auto a = harness::WindowAttributes(x, children[i]);
-                if (a && a->map_state == IsViewable && a->c_class == InputOutput)
-                    viewable = children[i];
-            }
-            if (children)
-                XFree(children);
-        }
-        if (viewable)
+        if (const Window viewable = harness::ViewableTopLevel(x))
             return viewable;
         std::this_thread::sleep_for(10ms);
     }

@@ -42,6 +42,7 @@ using harness::glx::kEveryCall;
 
 const std::vector<int> kDepthList = {3, 0, 4, 8, 1, 9, 1, 10, 1, 12, 1, 0};
 
+using harness::Children;
 using harness::ResetToolkit;
 
 using WindowTest = harness::ToolkitTest<ServerPreset::Glx>;
@@ -107,19 +108,6 @@ void ExpectNoWindowResources() {
     EXPECT_EQ(w.overlayColormap, 0u);
     EXPECT_EQ(w.overlayVisual, nullptr);
     EXPECT_FALSE(w.mode & TK_MODE_OVERLAY);
-}
-
-std::vector<Window> Children(Display *display, Window window) {
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    std::vector<Window> result;
-    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-        result.assign(children, children + count);
-        XFree(children);
-    }
-    return result;
 }
 
 Window Parent(Display *display, Window window) {

@@ -60,28 +60,19 @@ void SetModifiers(Display *display, unsigned int modifiers, bool press) {
 
 // Depth first below the window; windows that vanish on the way are passed over.
 Window FindNamedBelow(Display *display, Window window, const std::string &name) {
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
-        return 0;
-    }
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
+    for (Window child : Children(display, window)) {
         char *text = nullptr;
-        if (XFetchName(display, children[i], &text) && text) {
-            found = name == text ? children[i] : 0;
+        bool named = false;
+        if (XFetchName(display, child, &text) && text) {
+            named = name == text;
             XFree(text);
         }
-        if (!found) {
-            found = FindNamedBelow(display, children[i], name);
+        const Window found = named ? child : FindNamedBelow(display, child, name);
+        if (found) {
+            return found;
         }
     }
-    if (children) {
-        XFree(children);
-    }
-    return found;
+    return 0;
 }
 
 } // namespace
@@ -229,6 +220,31 @@ std::optional<XWindowAttributes> WindowAttributes(Display *display, Window windo
         return std::nullopt;
     }
     return attributes;
+}
+
+std::vector<Window> Children(Display *display, Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        result.assign(children, children + count);
+    }
+    if (children) {
+        XFree(children);
+    }
+    return result;
+}
+
+Window ViewableTopLevel(Display *display) {
+    for (Window child : Children(display, DefaultRootWindow(display))) {
+        const std::optional<XWindowAttributes> a = WindowAttributes(display, child);
+        if (a && a->map_state == IsViewable && a->c_class == InputOutput) {
+            return child;
+        }
+    }
+    return 0;
 }
 
 Window FindNamedWindow(Display *display, const std::string &name) {

@@ -105,6 +105,11 @@ std::optional<XVisualInfo> FindVisual(Display *display, int screen, int visualCl
                                       int depth = -1);
 // The window's attributes, or nothing if it does not exist.
 std::optional<XWindowAttributes> WindowAttributes(Display *display, Window window);
+// The window's children, bottom to top; none if it does not exist.
+std::vector<Window> Children(Display *display, Window window);
+// The first viewable InputOutput child of the root, or 0: a program's window on
+// a private server with no window manager.
+Window ViewableTopLevel(Display *display);
 // The first window anywhere under the root whose name (WM_NAME) is this, or 0.
 Window FindNamedWindow(Display *display, const std::string &name);
 // The state a window manager gave the window in WM_STATE (NormalState,
