@@ -202,24 +202,88 @@ void Draw() {
     glFlush();
 }
 
+// Returns once the server's end of the connection has hung up (or after 10 s).
+void WaitForHangUp(Display *display) {
+    pollfd connection{ConnectionNumber(display), POLLRDHUP, 0};
+    for (int tries = 0; tries < 100 && connection.revents == 0; ++tries) {
+        poll(&connection, 1, 100);
+    }
+}
+
+// The X library ends the process with status 1 when it meets the server's
+// end: before it writes it polls, and reads the hang-up first. Only a server
+// gone in the instant between that poll and the write raises SIGPIPE; the
+// toolkit leaves the program's signal actions alone, so ignoring it gives 1.
+enum class Loop { Waiting, Polling, PollingDrawingAfterTheLoss, PollingDrawingEveryPass };
+
+struct ServerDeathCase {
+    const char *name;
+    Loop loop;
+    bool pipeIgnored;
+    bool mayEndBySigpipe;
+};
+
+const ServerDeathCase kServerDeathCases[] = {
+    {"waiting for the next event", Loop::Waiting, false, false},
+    {"polling with an idle callback", Loop::Polling, false, false},
+    {"polling, drawing after the loss", Loop::PollingDrawingAfterTheLoss, false, false},
+    {"polling, drawing every pass", Loop::PollingDrawingEveryPass, false, true},
+    {"polling, drawing every pass, SIGPIPE ignored", Loop::PollingDrawingEveryPass, true, false},
+};
+
+// The child's state: the case it runs, and whether the parent was told that
+// the loop runs (with nothing left to send, but for drawing every pass).
+ServerDeathCase deathCase{};
+bool looping = false;
+
+void TellParentLoopRuns() {
+    XSync(xDisplay, False);
+    looping = true;
+    harness::NotifyParent("looping");
+}
+
+void DisplayForTheCase() {
+    if (looping && deathCase.loop != Loop::PollingDrawingEveryPass)
+        return;
+    Draw();
+    if (!looping && deathCase.loop == Loop::Waiting)
+        TellParentLoopRuns();
+}
+
+void IdleForTheCase() {
+    if (looping)
+        return;
+    TellParentLoopRuns();
+    if (deathCase.loop == Loop::PollingDrawingEveryPass)
+        return;
+    WaitForHangUp(xDisplay);
+    if (deathCase.loop == Loop::PollingDrawingAfterTheLoss)
+        Draw();
+}
+
 TEST(ServerDeathTest, EventLoopEndsWithAFailureStatus) {
-    for (const bool polling : {false, true}) {
-        SCOPED_TRACE(polling ? "polling with an idle callback" : "waiting for the next event");
+    for (const ServerDeathCase &c : kServerDeathCases) {
+        SCOPED_TRACE(c.name);
         harness::XServer server;
-        harness::ChildProcess child = harness::ChildProcess::Start([polling]() -> int {
+        harness::ChildProcess child = harness::ChildProcess::Start([c]() -> int {
+            deathCase = c;
+            if (c.pipeIgnored)
+                signal(SIGPIPE, SIG_IGN);
             auxInitPosition(0, 0, 64, 64);
             if (!auxInitWindow("server death")) {
                 return 10;
             }
-            if (polling) {
-                auxIdleFunc([] {});
+            if (c.loop != Loop::Waiting) {
+                auxIdleFunc(IdleForTheCase);
             }
-            harness::NotifyParent("looping");
-            auxMainLoop(Draw);
+            auxMainLoop(DisplayForTheCase);
         });
         ASSERT_EQ(child.ReadLine(), "looping") << child.Wait().Describe();
         server.Kill();
-        ExpectFailureExit(child.Wait());
+        const harness::ChildResult r = child.Wait();
+        const bool bySigpipe = c.mayEndBySigpipe && r.signaled && r.signal == SIGPIPE;
+        EXPECT_TRUE(r.Exited(1) || bySigpipe) << r.Describe();
+        EXPECT_EQ(r.out, "");
     }
 }
 
@@ -235,10 +299,7 @@ extern "C" int __wrap_XMapWindow(Display *display, Window window) {
     if (holdMapUntilHangUp) {
         holdMapUntilHangUp = false;
         harness::NotifyParent("mapping");
-        pollfd connection{ConnectionNumber(display), POLLRDHUP, 0};
-        for (int tries = 0; tries < 100 && connection.revents == 0; ++tries) {
-            poll(&connection, 1, 100);
-        }
+        WaitForHangUp(display);
     }
     return __real_XMapWindow(display, window);
 }
