@@ -164,6 +164,9 @@ TEST(ServerLifetime, KillEndsServerAbruptlyAndCleansUp) {
     std::string identity = FileIdentity(socket);
     // Fault tests kill the server under a live client: the client sees the break.
     harness::ChildProcess client = harness::ChildProcess::Start([] {
+        // A server gone between the X library's poll and its write raises
+        // SIGPIPE; ignored, the break always ends the client with a status.
+        signal(SIGPIPE, SIG_IGN);
         Display *d = XOpenDisplay(nullptr);
         if (!d) {
             return 1;
