@@ -39,6 +39,10 @@
 #include "private.h"
 #include "auxprivate.h"
 
+// The layers' state under the names the layers use.
+using namespace capsheet::tk;
+using namespace capsheet::aux;
+
 // ---------------------------------------------------------------------------
 // Counters. Relaxed atomics: the benchmark runs on one thread, but Mesa may
 // allocate from threads of its own.

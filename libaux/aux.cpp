@@ -9,6 +9,10 @@
 
 #include <cstdio>
 
+using namespace capsheet::aux;
+
+namespace capsheet::aux {
+
 unsigned int displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
 bool displayModeFellBack = false;
 std::array<AuxKeyEntry, kKeyTableCapacity> keyTable = {};
@@ -19,6 +23,8 @@ AuxMouseTable mouseUpTable = {};
 int mouseUpTableCount = 0;
 AuxMouseTable mouseLocTable = {};
 int mouseLocTableCount = 0;
+
+} // namespace capsheet::aux
 
 namespace {
 
@@ -33,6 +39,14 @@ constexpr MouseTableSlot kMouseTables[] = {
     {AUX_EVENT_MOUSEUP, &mouseUpTable, &mouseUpTableCount},
     {AUX_EVENT_MOUSELOC, &mouseLocTable, &mouseLocTableCount},
 };
+
+// Empties the four binding tables by their counts, as auxCloseWindow does; the
+// entries stay as they are for a dispatch that is still running over them.
+void EmptyTables() {
+    keyTableCount = 0;
+    for (const MouseTableSlot &slot : kMouseTables)
+        *slot.count = 0;
+}
 
 // Button bits in the order a mouse dispatch tries them.
 constexpr int kButtonOrder[3] = {TK_BUTTON_LEFT, TK_BUTTON_RIGHT, TK_BUTTON_MIDDLE};
@@ -221,9 +235,7 @@ void auxCloseWindow(void) {
         displayModeFellBack = false;
         tkInitDisplayMode(displayModeType);
     }
-    keyTableCount = 0;
-    for (const MouseTableSlot &slot : kMouseTables)
-        *slot.count = 0;
+    EmptyTables();
 }
 
 void auxSwapBuffers(void) {
@@ -265,3 +277,16 @@ int auxGetColorMapSize(void) {
 void auxGetMouseLoc(int *x, int *y) {
     tkGetMouseLoc(x, y);
 }
+
+namespace capsheet::aux {
+
+void ResetAux() {
+    displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
+    displayModeFellBack = false;
+    keyTable = {};
+    for (const MouseTableSlot &slot : kMouseTables)
+        *slot.table = {};
+    EmptyTables();
+}
+
+} // namespace capsheet::aux

@@ -1,12 +1,15 @@
 /* SPDX-License-Identifier: MIT */
 // auxprivate.h - the auxiliary layer's process-wide state, defined in aux.cpp.
-// Internal to the library (not exported); its own tests read it directly.
+// Internal to the library: it lives in the namespace capsheet::aux, so that
+// none of these names meets a program's own; its own tests read it directly.
 #ifndef CAPSHEET_AUX_PRIVATE_H
 #define CAPSHEET_AUX_PRIVATE_H
 
 #include <array>
 
 #include "aux.h"
+
+namespace capsheet::aux {
 
 struct AuxKeyEntry {
     int key;             // key code as the event loop delivers it
@@ -33,5 +36,11 @@ extern AuxMouseTable mouseUpTable;
 extern int mouseUpTableCount;
 extern AuxMouseTable mouseLocTable;
 extern int mouseLocTableCount;
+
+// The whole layer as in a fresh process: the mode copy and the four tables.
+// For the tests and the fuzz target; a program never needs it.
+void ResetAux();
+
+} // namespace capsheet::aux
 
 #endif // CAPSHEET_AUX_PRIVATE_H

@@ -3,8 +3,19 @@
 // them on the main window.
 #include "private.h"
 
+using namespace capsheet::tk;
+
+namespace capsheet::tk {
+
 std::array<TkCursorEntry, kCursorCapacity> cursors = {};
 int cursorNum = 0;
+
+void ResetCursors() {
+    cursors = {};
+    cursorNum = 0;
+}
+
+} // namespace capsheet::tk
 
 namespace {
 

@@ -9,6 +9,10 @@
 #include <array>
 #include <cstdlib>
 
+using namespace capsheet::tk;
+
+namespace capsheet::tk {
+
 TkSizeCallback ExposeFunc = nullptr;
 TkSizeCallback ReshapeFunc = nullptr;
 TkVoidCallback DisplayFunc = nullptr;
@@ -20,6 +24,8 @@ TkVoidCallback IdleFunc = nullptr;
 int lastEventType = -1;
 int drawAllowFlag = 0;
 Atom deleteWindowAtom = 0;
+
+} // namespace capsheet::tk
 
 namespace {
 
@@ -170,6 +176,8 @@ void HandleQueuedEvents() {
 
 } // namespace
 
+namespace capsheet::tk {
+
 int TranslateKeysym(KeySym keysym) {
     for (const NamedKey &key : kNamedKeys)
         if (key.keysym == keysym)
@@ -256,6 +264,14 @@ void ResetEventState() {
     drawAllowFlag = 0;
     exposureCoveredByReshape = false;
 }
+
+void ResetEvents() {
+    ResetCallbacks();
+    ResetEventState();
+    deleteWindowAtom = 0;
+}
+
+} // namespace capsheet::tk
 
 void tkExposeFunc(TkSizeCallback func) {
     ExposeFunc = func;

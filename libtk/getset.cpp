@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+using namespace capsheet::tk;
+
 namespace {
 
 // Truncation toward zero into 32 unsigned bits in two signed tries, then the
@@ -192,6 +194,8 @@ float tkRGBMap[8][3] = {
     {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f},
 };
 
+namespace capsheet::tk {
+
 unsigned short ConvertComponent(float component) {
     return TruncateToComponent(static_cast<double>(component) * 65535.0 + 0.5);
 }
@@ -223,6 +227,8 @@ bool HasWritableColormap(const XVisualInfo *visual) {
     return visual->c_class == GrayScale || visual->c_class == PseudoColor ||
            visual->c_class == DirectColor;
 }
+
+} // namespace capsheet::tk
 
 // ---------------------------------------------------------------- colormaps and ramps
 
@@ -299,6 +305,8 @@ void tkSetGreyRamp(void) {
     XSync(xDisplay, False);
 }
 
+namespace capsheet::tk {
+
 void LoadLinearRamps() {
     if (!HaveMainColormap())
         return;
@@ -328,6 +336,8 @@ void LoadLinearRamps() {
     }
     XSync(xDisplay, False);
 }
+
+} // namespace capsheet::tk
 
 void tkSetFogRamp(int levelBits, int blockBits) {
     if (!HaveMainColormap())

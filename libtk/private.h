@@ -1,7 +1,10 @@
 /* SPDX-License-Identifier: MIT */
 // private.h - the core's process-wide state and internal rules, shared by the
-// units of libtk. Nothing here is exported from the shared library; each
-// variable is defined in the unit named beside it.
+// units of libtk. All of it lives in the namespace capsheet::tk, so that none
+// of these names meets a program's own, from the shared library or the
+// archive; each variable is defined in the unit named beside it, and each
+// unit that owns state puts it back to a fresh process's beside the
+// definitions (ResetCore runs them all).
 #ifndef CAPSHEET_TK_PRIVATE_H
 #define CAPSHEET_TK_PRIVATE_H
 
@@ -12,6 +15,8 @@
 #include <array>
 
 #include "tk.h"
+
+namespace capsheet::tk {
 
 // The one window of the process; TkWindowState{} is the initial record, an RGB,
 // single-buffered, direct 300 x 300 window at 0, 0. Handles are 0/null while
@@ -50,12 +55,14 @@ extern TkVoidCallback IdleFunc;
 extern int lastEventType;     // X type of the last event acted on, -1 before any
 extern int drawAllowFlag;     // 1 while the loop may call DisplayFunc; set by map/expose
 extern Atom deleteWindowAtom; // "WM_DELETE_WINDOW" of the current connection
-// Empties the eight callback slots.
+// Empties the eight callback slots, as teardown does.
 void ResetCallbacks();
 // Puts what the loop has seen (the last event's type, the permission to draw,
 // the redraw a reshape spared) back to a fresh process's; the delete atom,
 // which belongs to the connection, is left alone.
 void ResetEventState();
+// The whole event unit as in a fresh process: slots, event state, delete atom.
+void ResetEvents();
 
 // window.cpp: releases what remains of a main window that another client has
 // destroyed, without touching the windows (the overlay went with it).
@@ -69,6 +76,8 @@ struct TkCursorEntry {
 constexpr int kCursorCapacity = 32; // 31 are ever filed
 extern std::array<TkCursorEntry, kCursorCapacity> cursors;
 extern int cursorNum; // entries in use
+// Empties the cursor table, as teardown does; the cursors went with the connection.
+void ResetCursors();
 
 // getset.cpp: color rules shared by colormaps, ramps and cursors.
 unsigned short ConvertComponent(float component);
@@ -88,5 +97,12 @@ int TranslateModifiers(unsigned int state);   // TK_MOD_* bits from a key state
 int TranslateButton(unsigned int button);     // TK_BUTTON_* bit, 0 for others
 int TranslateHeldButtons(unsigned int state); // TK_BUTTON_* bits from a pointer state
 int DoNextEvent();                            // waits for one event; nonzero asks for a redraw
+
+// window.cpp: the whole core put back to a fresh process's: the connection
+// closed (tkCloseWindow, so call it while the server runs), then every unit's
+// state as at start. For the tests and the fuzz target; a program never needs it.
+void ResetCore();
+
+} // namespace capsheet::tk
 
 #endif // CAPSHEET_TK_PRIVATE_H

@@ -11,10 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace capsheet::tk;
+
+namespace capsheet::tk {
+
 Display *xDisplay = nullptr;
 int xScreen = 0;
 Window wRoot = 0;
 TkWindowState w;
+
+} // namespace capsheet::tk
 
 namespace {
 
@@ -460,23 +466,10 @@ int tkInitWindow(const char *title) {
     return 1;
 }
 
-void ReleaseDestroyedWindow() {
-    // Another client destroyed the main window, and the overlay, its child, with
-    // it: neither is there to destroy.
-    vanished = {w.mainWindow, w.overlayWindow, true};
-    w.mainWindow = 0;
-    w.overlayWindow = 0;
-    ReleaseWindows();
-    ForgetOverlay();
-    // The errors of the release come in here, while they are known for what they are.
-    XSync(xDisplay, False);
-    vanished.releasing = false;
-}
-
 void tkCloseWindow(void) {
     if (!xDisplay)
         return;
-    cursorNum = 0;
+    ResetCursors();
     ResetCallbacks();
     glFlush();
     glFinish();
@@ -495,3 +488,34 @@ void tkSwapBuffers(void) {
     if (xDisplay)
         glXSwapBuffers(xDisplay, w.mainWindow);
 }
+
+namespace capsheet::tk {
+
+void ReleaseDestroyedWindow() {
+    // Another client destroyed the main window, and the overlay, its child, with
+    // it: neither is there to destroy.
+    vanished = {w.mainWindow, w.overlayWindow, true};
+    w.mainWindow = 0;
+    w.overlayWindow = 0;
+    ReleaseWindows();
+    ForgetOverlay();
+    // The errors of the release come in here, while they are known for what they are.
+    XSync(xDisplay, False);
+    vanished.releasing = false;
+}
+
+// The window unit's state here, the other units' through their own resets.
+void ResetCore() {
+    tkCloseWindow();
+    xDisplay = nullptr;
+    xScreen = 0;
+    wRoot = 0;
+    w = {};
+    connectionChecked = false;
+    vanished = {};
+    glxErrorBase = -1;
+    ResetEvents();
+    ResetCursors();
+}
+
+} // namespace capsheet::tk

@@ -10,7 +10,7 @@
 #include "harness/xserver.h"
 
 #include "auxprivate.h"
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include <cstdlib>
 #include <functional>

@@ -12,7 +12,7 @@
 
 #include "aux.h"
 #include "auxprivate.h"
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>

@@ -8,7 +8,7 @@
 #include "harness/xserver.h"
 
 #include "aux.h"
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include <X11/extensions/Xfixes.h>
 

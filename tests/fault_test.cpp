@@ -17,7 +17,7 @@
 
 #include "aux.h"
 #include "auxprivate.h"
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include <GL/gl.h>
 #include <X11/Xatom.h>

@@ -13,7 +13,7 @@
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -15,7 +15,7 @@
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include "../libaux/aux.h"
 

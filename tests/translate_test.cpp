@@ -4,7 +4,7 @@
 // bits, X button numbers and held-button state to button bits. No server.
 #include <gtest/gtest.h>
 
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include <X11/keysym.h>
 

@@ -19,7 +19,7 @@
 
 #include "aux.h"
 #include "auxprivate.h"
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -232,13 +232,11 @@ void CheckState() {
     Check(xDisplay != nullptr && w.mainWindow != 0);
 }
 
-// Each input starts from the state the window set-up left, bindings empty.
+// Each input starts from the state the window set-up left, bindings empty:
+// the auxiliary layer as at start, the core's window and slots kept.
 void Reset() {
     XSync(xDisplay, True); // whatever the server sent meanwhile is dropped
-    keyTableCount = 0;
-    mouseDownTableCount = 0;
-    mouseUpTableCount = 0;
-    mouseLocTableCount = 0;
+    ResetAux();
     w.width = 64;
     w.height = 48;
     ResetEventState();

@@ -1,6 +1,10 @@
 /* SPDX-License-Identifier: MIT */
-// toolkit.h - the toolkit's process-wide state put back to a fresh process's,
-// and the two fixtures built on that.
+// toolkit.h - the toolkit's private state under its own names, put back to a
+// fresh process's, and the two fixtures built on that.
+//
+// Each layer keeps its state in a namespace of its own (capsheet::tk,
+// capsheet::aux), out of a program's way; a test including this header reads
+// and writes it by the names the layers use.
 //
 // Under ctest every case is a process of its own; a suite that runs cases in a
 // loop, or a binary run by hand, calls this between them (a table at the top of
@@ -10,9 +14,8 @@
 //
 // It closes the connection first, so call it while the server still runs (a
 // fixture's destructor runs before its XServerTest base stops the server).
-// Both layers' state is reset: the core's connection, window record, callback
-// slots, event state and cursor table, and the auxiliary layer's mode copy and
-// binding tables. A new piece of process-wide state belongs here too.
+// Each layer resets what it owns, beside the definitions (ResetAux, ResetCore),
+// so a new piece of state is reset where it is defined.
 //
 // A fixture derives from one of the two at the end, which reset the toolkit
 // before and after each test; the second also opens the core's window:
@@ -38,30 +41,14 @@
 #include "private.h"
 #include "xserver.h"
 
+using namespace capsheet::tk;
+using namespace capsheet::aux;
+
 namespace harness {
 
 inline void ResetToolkit() {
-    tkCloseWindow();
-    xDisplay = nullptr;
-    xScreen = 0;
-    wRoot = 0;
-    w = {};
-    deleteWindowAtom = 0;
-    ResetCallbacks();
-    ResetEventState();
-    cursors = {};
-    cursorNum = 0;
-
-    displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
-    displayModeFellBack = false;
-    keyTable = {};
-    keyTableCount = 0;
-    mouseDownTable = {};
-    mouseDownTableCount = 0;
-    mouseUpTable = {};
-    mouseUpTableCount = 0;
-    mouseLocTable = {};
-    mouseLocTableCount = 0;
+    ResetAux();
+    ResetCore();
 }
 
 // Fixture: a fresh server of one preset, and the toolkit reset before and after
