@@ -385,14 +385,13 @@ void ForgetOverlay() {
     w.mode &= ~static_cast<unsigned int>(TK_MODE_OVERLAY);
 }
 
-// Whether the open connection has been checked for GLX and its screen and root
-// recorded; until then every tkInitWindow tries the check again.
-bool connectionChecked = false;
-
-// Opens the default display with the error handler in place from its first
-// request. False, after the message, when there is no display, or when the
-// display's default screen is not one of its screens (the X library accepts a
-// screen number out of range from DISPLAY): that connection is closed.
+// The one-time set-up of a connection: the default display opened, the error
+// handler in place from its first request, the screen and root recorded, then
+// the GLX check. False, after the message, when there is no display, or when
+// the display's default screen is not one of its screens (the X library
+// accepts a screen number out of range from DISPLAY): that connection is
+// closed. False too when the display lacks GLX; that connection stays open,
+// and the next call goes on to the visual choice without checking again.
 bool OpenConnection() {
     xDisplay = XOpenDisplay(nullptr);
     if (xDisplay &&
@@ -405,25 +404,16 @@ bool OpenConnection() {
         return false;
     }
     XSetErrorHandler(ErrorHandler);
-    connectionChecked = false;
     vanished = {};
     glxErrorBase = -1;
-    return true;
-}
-
-// The rest of the one-time set-up: the GLX check, then the screen and root.
-// False, after the message, when the display lacks GLX; the connection then
-// stays open and the next call checks again.
-bool CheckConnection() {
+    xScreen = DefaultScreen(xDisplay);
+    wRoot = RootWindow(xDisplay, xScreen);
     int errorBase, eventBase;
     if (!glXQueryExtension(xDisplay, &errorBase, &eventBase)) {
         std::fprintf(stderr, "No glx extension!\n");
         return false;
     }
     glxErrorBase = errorBase;
-    xScreen = DefaultScreen(xDisplay);
-    wRoot = RootWindow(xDisplay, xScreen);
-    connectionChecked = true;
     return true;
 }
 
@@ -442,8 +432,6 @@ void tkInitPosition(int x, int y, int width, int height) {
 
 int tkInitWindow(const char *title) {
     if (!xDisplay && !OpenConnection())
-        return 0;
-    if (!connectionChecked && !CheckConnection())
         return 0;
 
     const bool overlayRequested = (w.mode & TK_MODE_OVERLAY) != 0;
@@ -511,7 +499,6 @@ void ResetCore() {
     xScreen = 0;
     wRoot = 0;
     w = {};
-    connectionChecked = false;
     vanished = {};
     glxErrorBase = -1;
     ResetEvents();

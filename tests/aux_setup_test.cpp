@@ -349,14 +349,14 @@ TEST(AuxNoDisplayTest, BothAttemptsSayTheyCannotConnect) {
     EXPECT_EQ(keyTableCount, 0);
 }
 
-TEST_F(AuxNoGlxTest, NoGlxOnTheRetryToo) {
+TEST_F(AuxNoGlxTest, RetryFindsNoVisual) {
     auxInitDisplayMode(TK_MODE_DEPTH);
     const Attempt attempt = InitWindow();
     EXPECT_EQ(attempt.result, 0);
-    EXPECT_EQ(attempt.err, "No glx extension!\nNo glx extension!\n");
-    // The retry reused the connection and checked it again.
-    EXPECT_EQ(Calls().queryExtension, 2);
-    EXPECT_TRUE(Calls().chooseVisual.empty());
+    EXPECT_EQ(attempt.err, "No glx extension!\nWindow type not found!\n");
+    // The retry reused the connection without checking it again.
+    EXPECT_EQ(Calls().queryExtension, 1);
+    EXPECT_EQ(Calls().chooseVisual.size(), 1u);
     EXPECT_TRUE(NoHandlerInstalled());
 }
 

@@ -11,7 +11,7 @@
 #include "harness/xserver.h"
 
 #include "auxprivate.h"
-#include "private.h"
+#include "harness/toolkit.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -393,7 +393,7 @@ TEST(ReportStatusTest, ExitStatusCarriesTheFlushOrTheSetUpFailure) {
          "",
          1,
          "Can't connect to xDisplay!\nCan't connect to xDisplay!\n"},
-        {"no GLX", ServerPreset::NoGlx, {}, "", 1, "No glx extension!\nNo glx extension!\n"},
+        {"no GLX", ServerPreset::NoGlx, {}, "", 1, "No glx extension!\nWindow type not found!\n"},
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);

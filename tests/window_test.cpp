@@ -888,7 +888,9 @@ TEST(WindowNoDisplayTest, EachAttemptTriesToConnectAgain) {
     EXPECT_EQ(tkGetColorMapSize(), 0);
 }
 
-TEST_F(NoGlxWindowTest, SecondAttemptChecksForGlxAgain) {
+// After "No glx extension!" the connection stays open; the next attempt
+// neither connects nor checks again, and fails at the visual choice.
+TEST_F(NoGlxWindowTest, SecondAttemptGoesOnToTheVisualChoice) {
     const Output first = InitWindow();
     EXPECT_EQ(first.result, 0);
     EXPECT_EQ(first.err, "No glx extension!\n");
@@ -897,50 +899,41 @@ TEST_F(NoGlxWindowTest, SecondAttemptChecksForGlxAgain) {
 
     const Output second = InitWindow();
     EXPECT_EQ(second.result, 0);
-    EXPECT_EQ(second.err, "No glx extension!\n");
+    EXPECT_EQ(second.err, "Window type not found!\n");
+    EXPECT_EQ(second.out, "");
     EXPECT_EQ(xDisplay, connection);
-    EXPECT_EQ(Calls().queryExtension, 2);
-    EXPECT_TRUE(Calls().chooseVisual.empty());
+    EXPECT_EQ(Calls().queryExtension, 1);
+    EXPECT_EQ(Calls().chooseVisual.size(), 1u);
 }
 
-// After "No glx extension!" the connection stays open with the toolkit's error
-// handler already in place, and the next tkInitWindow completes the set-up or
-// fails at the same check. Run in a child: without its handler, Xlib's own
-// ends the process at the first error.
-TEST_F(WindowTest, ConnectionWithoutGlxCheckIsCompletedByTheNextAttempt) {
-    struct Case {
-        const char *name;
-        bool glxOnRetry; // the check passes the second time
-    };
-    for (const Case &c : {Case{"GLX there on the retry", true}, Case{"GLX still missing", false}}) {
-        SCOPED_TRACE(c.name);
-        const bool glxOnRetry = c.glxOnRetry;
-        const harness::ChildResult r = harness::RunInChild([glxOnRetry]() -> int {
-            Inject().noExtension = true;
-            if (tkInitWindow("first") || !xDisplay)
-                return 10;
-            // An error on the open connection is reported, and the program goes on.
-            XFreeColormap(xDisplay, 0x1fffffff);
-            XSync(xDisplay, False);
-            std::fflush(stdout);
-            std::fprintf(stderr, "after the error\n");
-            Display *const connection = xDisplay;
-            Inject().noExtension = !glxOnRetry;
-            const int result = tkInitWindow("second");
-            if (xDisplay != connection)
-                return 11;
-            if (!result)
-                return Calls().chooseVisual.empty() ? 3 : 12;
-            if (wRoot != DefaultRootWindow(xDisplay) || xScreen != DefaultScreen(xDisplay))
-                return 13;
-            return Calls().queryExtension == 2 ? 0 : 14;
-        });
-        EXPECT_TRUE(r.Exited(glxOnRetry ? 0 : 3)) << r.Describe();
-        harness::Connection x;
-        EXPECT_EQ(r.out, ErrorReport(BadColor, X_FreeColormap, 0, ErrorText(x, BadColor)));
-        EXPECT_EQ(r.err, std::string("No glx extension!\nafter the error\n") +
-                             (glxOnRetry ? "" : "No glx extension!\n"));
-    }
+// The connection that failed the GLX check has the toolkit's error handler
+// from its first request, and its screen and root, so the next attempt, which
+// skips the check, builds on a complete connection. Run in a child: without
+// its handler, Xlib's own ends the process at the first error.
+TEST_F(WindowTest, ConnectionWithoutGlxCheckServesTheNextAttempt) {
+    const harness::ChildResult r = harness::RunInChild([]() -> int {
+        Inject().noExtension = true;
+        if (tkInitWindow("first") || !xDisplay)
+            return 10;
+        if (wRoot != DefaultRootWindow(xDisplay) || xScreen != DefaultScreen(xDisplay))
+            return 11;
+        // An error on the open connection is reported, and the program goes on.
+        XFreeColormap(xDisplay, 0x1fffffff);
+        XSync(xDisplay, False);
+        std::fflush(stdout);
+        std::fprintf(stderr, "after the error\n");
+        Display *const connection = xDisplay;
+        Inject().noExtension = false;
+        if (!tkInitWindow("second"))
+            return 12;
+        if (xDisplay != connection)
+            return 13;
+        return Calls().queryExtension == 1 ? 0 : 14;
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    harness::Connection x;
+    EXPECT_EQ(r.out, ErrorReport(BadColor, X_FreeColormap, 0, ErrorText(x, BadColor)));
+    EXPECT_EQ(r.err, "No glx extension!\nafter the error\n");
 }
 
 // ------------------------------------------------------------ teardown
