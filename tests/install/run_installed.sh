@@ -5,7 +5,10 @@
 # and once by a CMake project with find_package(capsheet 1.0 COMPONENTS tk
 # aux), a program on the core alone that draws with GL is built both ways
 # too, and a small program of the tests' own is built as C++ from the
-# auxiliary pkg-config line; each must quit on Escape under a private Xvfb.
+# auxiliary pkg-config line. The example of each installed library page is
+# built as the page shows it: by its pkg-config line as written, and by a
+# CMake project of the page's own lines. Each must quit on Escape under a
+# private Xvfb.
 # Asking for a component that does not exist fails and names it. The
 # installed libraries need no C++ run-time, and the installed report program
 # and manual pages work from the prefix too.
@@ -90,6 +93,53 @@ fi
 grep -q 'no component "nosuch"' "$scratch/missing.log" ||
     { cat "$scratch/missing.log" >&2; fail "find_package does not name the missing component"; }
 
+# The library pages' examples, from the installed pages. In EXAMPLES, the
+# first literal block is the program, the second the CMake lines, and the
+# ".Dl $ cc" line the pkg-config build; the file name comes from that line.
+# page_block <page> <n>: the n-th literal block, the roff escapes undone.
+page_block() {
+    gzip -dc "$1" | awk -v want="$2" '
+        /^\.Sh / { examples = ($2 == "EXAMPLES") }
+        examples && /^\.Bd -literal/ { on = (++n == want); next }
+        on && /^\.Ed/ { on = 0; next }
+        on { print }' | sed -e 's/\\&//g' -e 's/\\(aq/'\''/g' -e 's/\\(dq/"/g' -e 's/\\e/\\/g'
+}
+page_build_line() {
+    gzip -dc "$1" | awk '/^\.Sh / { examples = ($2 == "EXAMPLES") }
+        examples && /^\.Dl \$ cc / { sub(/^\.Dl \$ /, ""); print; exit }'
+}
+page_programs=()
+for page in capsheet-tk capsheet-aux; do
+    source_page="$prefix/$mandir/man3/$page.3.gz"
+    line=$(page_build_line "$source_page")
+    file=$(awk '{ print $2 }' <<<"$line")
+    case "$file" in
+    [a-z]*.c) ;;
+    *) fail "$page(3): no \".Dl \$ cc <program>.c ...\" line in EXAMPLES" ;;
+    esac
+    name=${file%.c}
+    mkdir -p "$scratch/page-$name/cmake"
+    page_block "$source_page" 1 >"$scratch/page-$name/$file"
+    grep -q '^int main' "$scratch/page-$name/$file" || fail "$page(3): no program in EXAMPLES"
+    # As written, with this build's C compiler for the page's "cc".
+    (cd "$scratch/page-$name" && eval "\"\$cc\" ${line#cc }") >"$scratch/page-$name.log" 2>&1 ||
+        { cat "$scratch/page-$name.log" >&2; fail "$page(3): the example does not build with: $line"; }
+    cp "$scratch/page-$name/$file" "$scratch/page-$name/cmake/$file"
+    {
+        echo "cmake_minimum_required(VERSION 3.16)"
+        echo "project(page_$name LANGUAGES C)"
+        echo "add_executable($name $file)"
+        page_block "$source_page" 2
+    } >"$scratch/page-$name/cmake/CMakeLists.txt"
+    grep -q "^target_link_libraries($name " "$scratch/page-$name/cmake/CMakeLists.txt" ||
+        fail "$page(3): no CMake lines for $name in EXAMPLES"
+    { "$cmake" -S "$scratch/page-$name/cmake" -B "$scratch/page-$name/cmake-build" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" &&
+        "$cmake" --build "$scratch/page-$name/cmake-build"; } >"$scratch/page-$name-cmake.log" 2>&1 ||
+        { cat "$scratch/page-$name-cmake.log" >&2; fail "$page(3): the example does not build from CMake with the page's lines"; }
+    page_programs+=("$name")
+done
+
 unset DISPLAY XAUTHORITY
 capsheet_start_xvfb "$scratch/xvfb.log" 640x480x24
 
@@ -111,6 +161,10 @@ run_until_escape by-pkgconfig-cxx "$scratch/by-pkgconfig-cxx" LD_LIBRARY_PATH="$
 run_until_escape by-cmake "$scratch/consumer-build/example"
 run_until_escape core-by-pkgconfig "$scratch/core-by-pkgconfig" LD_LIBRARY_PATH="$prefix/$libdir"
 run_until_escape core-by-cmake "$scratch/consumer-build/core_only"
+for name in "${page_programs[@]}"; do
+    run_until_escape "page-$name-by-pkgconfig" "$scratch/page-$name/a.out" LD_LIBRARY_PATH="$prefix/$libdir"
+    run_until_escape "page-$name-by-cmake" "$scratch/page-$name/cmake-build/$name"
+done
 
 # The installed report: outside the system's directories it finds its
 # libraries by its run path alone.
@@ -134,4 +188,4 @@ done
 MANPATH="$prefix/$mandir" man auxInitWindow 2>/dev/null | grep -q 'auxInitWindow' ||
     fail "man auxInitWindow shows no page"
 
-echo "installed tree: $(basename "$example") and a core-only program built with pkg-config and with CMake, and a C++ program, quit on Escape; capsheet and man pages work"
+echo "installed tree: $(basename "$example"), a core-only program and the pages' examples (${page_programs[*]}) built with pkg-config and with CMake, and a C++ program, quit on Escape; capsheet and man pages work"
