@@ -44,6 +44,16 @@ bool HoldClosedStandardDescriptors() {
     return true;
 }
 
+// Whether a string shows anything: blanks alone carry no value.
+bool HasText(const GLubyte *value) {
+    if (!value)
+        return false;
+    for (const GLubyte *c = value; *c; ++c)
+        if (*c != ' ' && *c != '\t')
+            return true;
+    return false;
+}
+
 void PrintInteger(const char *format, GLenum name) {
     GLint val = 0;
     glGetIntegerv(name, &val);
@@ -64,8 +74,9 @@ int main(int, char **argv) {
     std::printf("%s", kSeparator);
     std::printf("capsheet : Version 1.02  Q.Zorvath\n");
     std::printf("%s", kSeparator);
-    // A context that answers no version, or an empty one, is not usable: the
-    // report is written, but the status says it shows nothing of an implementation.
+    // A context that answers no version, or one of blanks only, is not usable:
+    // the report is written, but the status says it shows nothing of an
+    // implementation.
     const GLubyte *version = glGetString(GL_VERSION);
     std::printf("GL_VERSION:    %s\n", StringOrNone(version));
     std::printf("GL_RENDERER:   %s\n", StringOrNone(glGetString(GL_RENDERER)));
@@ -113,5 +124,5 @@ int main(int, char **argv) {
     // a later flush can succeed with part of the report lost.
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return EOF;
-    return version && *version ? 0 : 1;
+    return HasText(version) ? 0 : 1;
 }

@@ -34,8 +34,8 @@ struct Query {
 };
 std::vector<Query> queries;
 bool recording = false;
-// glGetString(GL_VERSION) answers versionAnswer instead (NULL or an empty
-// string): a context made current that is not usable.
+// glGetString(GL_VERSION) answers versionAnswer instead (NULL, an empty
+// string or blanks): a context made current that is not usable.
 bool noVersion = false;
 const GLubyte *versionAnswer = nullptr;
 
@@ -269,6 +269,7 @@ TEST_F(ReportTest, NoVersionStringPrintsTheReportAndFails) {
     ASSERT_TRUE(real.Exited(0)) << real.Describe();
 
     static const GLubyte kEmpty[] = "";
+    static const GLubyte kBlanks[] = " \t ";
     const struct {
         const char *name;
         const GLubyte *answer;
@@ -277,6 +278,8 @@ TEST_F(ReportTest, NoVersionStringPrintsTheReportAndFails) {
         {"no string", nullptr, "GL_VERSION:    (none)"},
         // What an indirect context on a server that cannot draw answers.
         {"an empty string", kEmpty, "GL_VERSION:    "},
+        // Blanks carry no version either.
+        {"blanks only", kBlanks, "GL_VERSION:     \t "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
