@@ -41,7 +41,7 @@ extern "C" {
 #define AUX_MODE_OVERLAY TK_MODE_OVERLAY
 #define AUX_MODE_STENCIL TK_MODE_STENCIL
 
-/* Key codes as the bindings receive them; digits and letters are ASCII. */
+/* Key codes as auxKeyFunc takes them; digits and letters are ASCII. */
 #define AUX_KEY_RETURN TK_KEY_RETURN
 #define AUX_KEY_ESCAPE TK_KEY_ESCAPE
 #define AUX_KEY_SPACE TK_KEY_SPACE
