@@ -163,6 +163,12 @@ int HandleConfigure(const XConfigureEvent &event) {
     return 1;
 }
 
+// What the loop has seen once the main window is gone.
+void MainWindowGone() {
+    lastEventType = DestroyNotify;
+    drawAllowFlag = 0;
+}
+
 // Handles the events queued when called and never waits: a flood arriving
 // meanwhile waits for the next pass, so it cannot starve the idle callback.
 void HandleQueuedEvents() {
@@ -203,6 +209,13 @@ int TranslateHeldButtons(unsigned int state) {
 int DoNextEvent() {
     XEvent event;
     XNextEvent(xDisplay, &event);
+    // The overlay tells only of its end, and leaves the main window's events as
+    // they were.
+    if (w.overlayWindow && event.xany.window == w.overlayWindow) {
+        if (event.type == DestroyNotify && !event.xany.send_event && ReleaseDestroyedOverlay())
+            MainWindowGone();
+        return 0;
+    }
     const bool covered = exposureCoveredByReshape;
     exposureCoveredByReshape = false;
     switch (event.type) {
@@ -235,9 +248,8 @@ int DoNextEvent() {
         // server says so itself, a DestroyNotify sent by a client is no proof.
         if (event.xdestroywindow.window != w.mainWindow || event.xany.send_event)
             return 0;
-        lastEventType = DestroyNotify;
-        drawAllowFlag = 0;
         ReleaseDestroyedWindow();
+        MainWindowGone();
         return 0;
     case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);

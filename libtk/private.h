@@ -67,6 +67,9 @@ void ResetEvents();
 // window.cpp: releases what remains of a main window that another client has
 // destroyed, without touching the windows (the overlay went with it).
 void ReleaseDestroyedWindow();
+// Likewise for the overlay, the record then having no overlay; true when the
+// main window turns out to have gone with it, all of it then released.
+bool ReleaseDestroyedOverlay();
 
 // cursor.cpp: the cursor table; only tkNewCursor fills it, teardown empties it.
 struct TkCursorEntry {

@@ -8,6 +8,7 @@
 #include <X11/Xproto.h>
 
 #include <cassert>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,7 +28,9 @@ namespace {
 constexpr long kMainEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                                 PointerMotionMask | ExposureMask | StructureNotifyMask;
 constexpr unsigned long kMainValueMask = CWBackPixmap | CWBorderPixel | CWEventMask | CWColormap;
-constexpr unsigned long kOverlayValueMask = CWBackPixmap | CWBorderPixel | CWColormap;
+constexpr unsigned long kOverlayValueMask = CWBackPixmap | CWBorderPixel | CWEventMask | CWColormap;
+// The overlay tells of its end, so that the toolkit learns another client destroyed it.
+constexpr long kOverlayEventMask = StructureNotifyMask;
 constexpr int kMaxAttributes = 25;
 constexpr int kMaxWindowSize = 32767; // X sizes and coordinates are 16-bit signed
 
@@ -114,23 +117,32 @@ unsigned int GetMainWindowType(XVisualInfo *visual) {
     return mode;
 }
 
-// The map wait ends at the main window's MapNotify, or at its DestroyNotify
-// when another client destroyed the window before it was mapped.
-Bool WaitForMainWindow(Display *, XEvent *event, XPointer) {
-    if (event->type == MapNotify)
-        return event->xmap.window == w.mainWindow ? True : False;
-    if (event->type == DestroyNotify)
-        return event->xdestroywindow.window == w.mainWindow ? True : False;
-    return False;
+// The server's word that the main window is gone: a DestroyNotify sent by a
+// client is no proof of it.
+Bool IsMainWindowDestroyed(Display *, XEvent *event, XPointer) {
+    return event->type == DestroyNotify && !event->xany.send_event &&
+                   event->xdestroywindow.window == w.mainWindow
+               ? True
+               : False;
 }
 
-// The windows of the program that another client has destroyed, whether what
-// remains of them is being released, and the GLX extension's first error code
-// on this connection.
+// The map wait ends at the main window's MapNotify, or at its DestroyNotify
+// when another client destroyed the window before it was mapped.
+Bool WaitForMainWindow(Display *display, XEvent *event, XPointer argument) {
+    if (event->type == MapNotify)
+        return event->xmap.window == w.mainWindow ? True : False;
+    return IsMainWindowDestroyed(display, event, argument);
+}
+
+// The windows of the program that are gone or going: destroyed by another
+// client, or let go of by the toolkit itself; the requests of the latest
+// releases of window resources, by serial, from the first to the one after
+// the last; and the GLX extension's first error code on this connection.
 struct VanishedWindows {
     Window main = 0;
     Window overlay = 0;
-    bool releasing = false;
+    unsigned long releaseFrom = 0;
+    unsigned long releaseTo = 0;
 };
 VanishedWindows vanished;
 int glxErrorBase = -1;
@@ -138,8 +150,11 @@ int glxErrorBase = -1;
 // Whether the error says that a window of the program is not there: such
 // errors come only once another client has destroyed it, from requests (a
 // swap, drawing, a GLX request on its drawable) already on their way, or from
-// letting go of its context. GLX does not always name the window itself.
+// the toolkit's own release of it, where GL lets go of its drawable too. GLX
+// does not always name the window itself, nor the GL driver its own GC.
 bool NamesVanishedWindow(const XErrorEvent &event) {
+    const bool releasing =
+        event.serial >= vanished.releaseFrom && event.serial < vanished.releaseTo;
     const XID id = event.resourceid;
     const bool named = id != 0 && (id == w.mainWindow || id == w.overlayWindow ||
                                    id == vanished.main || id == vanished.overlay);
@@ -150,8 +165,8 @@ bool NamesVanishedWindow(const XErrorEvent &event) {
     constexpr int kGlxDrawableErrors[] = {2, 5, 11, 12};
     for (int code : kGlxDrawableErrors)
         if (glxErrorBase >= 0 && event.error_code == glxErrorBase + code)
-            return named || vanished.releasing;
-    return false;
+            return named || releasing;
+    return releasing && event.error_code == BadGC && event.request_code == X_FreeGC;
 }
 
 int ErrorHandler(Display *display, XErrorEvent *event) {
@@ -201,6 +216,46 @@ class CreationTrap {
     XErrorHandler previous_ = nullptr;
 };
 CreationTrap *CreationTrap::active_ = nullptr;
+
+// Holds back the X errors raised while it lives, for the caller to report or
+// drop once it knows whether they were about a window that is gone. Like a
+// trap it is process-wide, and holds never nest.
+class ErrorHold {
+  public:
+    ErrorHold() {
+        assert(!active_ && "error holds do not nest");
+        active_ = this;
+        previous_ = XSetErrorHandler(Hold);
+    }
+    ~ErrorHold() {
+        XSetErrorHandler(previous_);
+        active_ = nullptr;
+    }
+    ErrorHold(const ErrorHold &) = delete;
+    ErrorHold &operator=(const ErrorHold &) = delete;
+
+    void Report() {
+        for (int i = 0; i < count_; ++i)
+            ErrorHandler(xDisplay, &held_[i]);
+        count_ = 0;
+    }
+
+  private:
+    // More errors than a make-current or a sync raises are reported at once.
+    static int Hold(Display *display, XErrorEvent *event) {
+        if (active_->count_ == kCapacity)
+            return ErrorHandler(display, event);
+        active_->held_[active_->count_++] = *event;
+        return 0;
+    }
+
+    static constexpr int kCapacity = 32;
+    static ErrorHold *active_;
+    XErrorEvent held_[kCapacity] = {};
+    int count_ = 0;
+    XErrorHandler previous_ = nullptr;
+};
+ErrorHold *ErrorHold::active_ = nullptr;
 
 // A size the protocol cannot carry, like one of zero or below, is sent as 0,
 // which the server refuses.
@@ -286,6 +341,7 @@ bool CreateAndMapWindow(const char *title) {
     if (event.type == DestroyNotify) {
         // The errors of the requests the window missed are dropped in here.
         XSync(xDisplay, False);
+        vanished.main = w.mainWindow;
         w.mainWindow = 0; // already gone
         std::fprintf(stderr, "Can't create a window!\n");
         return false;
@@ -326,6 +382,7 @@ void CreateOverlay() {
     attributes.background_pixmap = None;
     attributes.border_pixel = 0;
     attributes.colormap = w.overlayColormap;
+    attributes.event_mask = kOverlayEventMask;
     w.overlayWindow =
         XCreateWindow(xDisplay, w.mainWindow, 0, 0, static_cast<unsigned int>(w.width),
                       static_cast<unsigned int>(w.height), 0, w.overlayVisual->depth, InputOutput,
@@ -370,19 +427,66 @@ void Release(Window &window, GLXContext &context, Colormap &colormap, XVisualInf
     }
 }
 
+// Runs a release of window resources, noting its requests' serials: their
+// errors are of the toolkit's own letting go, when they come. A release that
+// follows one whose requests the server has not all handled yet extends it.
+template <typename Steps> void Releasing(Steps steps) {
+    if (LastKnownRequestProcessed(xDisplay) + 1 >= vanished.releaseTo)
+        vanished.releaseFrom = NextRequest(xDisplay);
+    // Open-ended while the steps run: a reply they wait for brings errors too.
+    vanished.releaseTo = ULONG_MAX;
+    steps();
+    vanished.releaseTo = NextRequest(xDisplay);
+}
+
 // The one release path of the set-up and of teardown: every window resource
 // the record holds, the overlay's first (its handles can outlive the overlay
-// bit), each handle left absent and the destruction sent, so that no window
-// stays on the screen and nothing is out of teardown's reach.
+// bit), each handle left absent and the destruction done, so that no window
+// stays on the screen and nothing is out of teardown's reach. The errors of
+// the release are known for what they are whenever they come: a window may
+// be gone already, with no word of it read yet.
 void ReleaseWindows() {
-    Release(w.overlayWindow, w.overlayContext, w.overlayColormap, w.overlayVisual);
-    Release(w.mainWindow, w.mainContext, w.mainColormap, w.mainVisual);
+    if (w.mainWindow)
+        vanished.main = w.mainWindow;
+    if (w.overlayWindow)
+        vanished.overlay = w.overlayWindow;
+    Releasing([] {
+        // A main context that drawing left for the overlay's is taken back onto
+        // its window, while that exists, to give up its buffers as the current
+        // one does: softpipe otherwise crashes destroying it.
+        const bool leftForOverlay = w.mainContext && w.mainWindow && w.overlayContext &&
+                                    glXGetCurrentContext() == w.overlayContext;
+        Release(w.overlayWindow, w.overlayContext, w.overlayColormap, w.overlayVisual);
+        if (leftForOverlay)
+            glXMakeCurrent(xDisplay, w.mainWindow, w.mainContext);
+        Release(w.mainWindow, w.mainContext, w.mainColormap, w.mainVisual);
+    });
     XFlush(xDisplay);
 }
 
 // What the record says once the overlay is gone with the rest.
 void ForgetOverlay() {
     w.mode &= ~static_cast<unsigned int>(TK_MODE_OVERLAY);
+}
+
+// Makes the main context current on the main window: false when GLX refuses,
+// or when another client destroyed the window before, which the server's
+// DestroyNotify, read with the make-current's round trip, says; the errors
+// GLX met on the window then go unreported. A window gone so is out of the
+// record, with its overlay, for the release not to touch them.
+bool MakeMainCurrent() {
+    ErrorHold hold;
+    const bool current = glXMakeCurrent(xDisplay, w.mainWindow, w.mainContext);
+    XEvent event;
+    if (!XCheckIfEvent(xDisplay, &event, IsMainWindowDestroyed, nullptr)) {
+        hold.Report();
+        return current;
+    }
+    vanished.main = w.mainWindow;
+    vanished.overlay = w.overlayWindow;
+    w.mainWindow = 0;
+    w.overlayWindow = 0;
+    return false;
 }
 
 // The one-time set-up of a connection: the default display opened, the error
@@ -444,13 +548,12 @@ int tkInitWindow(const char *title) {
     }
     if (overlayRequested)
         CreateOverlay();
-    if (!glXMakeCurrent(xDisplay, w.mainWindow, w.mainContext)) {
+    if (!MakeMainCurrent()) {
         std::fprintf(stderr, "Can't make window current drawable!\n");
         ReleaseWindows();
         ForgetOverlay();
         return 0;
     }
-    XFlush(xDisplay);
     return 1;
 }
 
@@ -482,14 +585,44 @@ namespace capsheet::tk {
 void ReleaseDestroyedWindow() {
     // Another client destroyed the main window, and the overlay, its child, with
     // it: neither is there to destroy.
-    vanished = {w.mainWindow, w.overlayWindow, true};
+    vanished.main = w.mainWindow;
+    vanished.overlay = w.overlayWindow;
     w.mainWindow = 0;
     w.overlayWindow = 0;
     ReleaseWindows();
     ForgetOverlay();
-    // The errors of the release come in here, while they are known for what they are.
     XSync(xDisplay, False);
-    vanished.releasing = false;
+}
+
+bool ReleaseDestroyedOverlay() {
+    // A main window destroyed takes its child first: whether it went too is
+    // known once the server has answered, and the errors of requests on their
+    // way to it are then none of the program's concern.
+    bool mainGone = false;
+    {
+        ErrorHold hold;
+        XSync(xDisplay, False);
+        XEvent event;
+        mainGone = XCheckIfEvent(xDisplay, &event, IsMainWindowDestroyed, nullptr);
+        if (!mainGone)
+            hold.Report();
+    }
+    if (mainGone) {
+        ReleaseDestroyedWindow();
+        return true;
+    }
+    // Another client destroyed the overlay alone: the rest of it goes as the
+    // main window's does, and drawing that went to it goes to the main window.
+    vanished.overlay = w.overlayWindow;
+    w.overlayWindow = 0;
+    const bool drawing = w.overlayContext && glXGetCurrentContext() == w.overlayContext;
+    Releasing(
+        [] { Release(w.overlayWindow, w.overlayContext, w.overlayColormap, w.overlayVisual); });
+    ForgetOverlay();
+    if (drawing)
+        glXMakeCurrent(xDisplay, w.mainWindow, w.mainContext);
+    XFlush(xDisplay);
+    return false;
 }
 
 // The window unit's state here, the other units' through their own resets.

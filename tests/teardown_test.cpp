@@ -359,6 +359,128 @@ TEST_P(TeardownTest, WindowDestroyedByAnotherClientEndsTheLoopWithStatusOne) {
     }
 }
 
+// Destroys a window of the toolkit from a connection of the child's own, and
+// waits until the server has done it; the toolkit has read nothing of it yet.
+void DestroyFromAnotherClient(Window window) {
+    harness::Connection other;
+    XDestroyWindow(other, window);
+    XSync(other, False);
+}
+
+// The toolkit's own release of a window that another client destroyed, before
+// or after the loop has read of it: what the release raises about the window
+// is none of the program's concern, so nothing is printed, and the program
+// ends as it would with the window there.
+struct VanishedRelease {
+    const char *name;
+    bool overlay;             // an overlay over the main window, whose context drew last
+    std::function<int()> run; // after the frames; returns the child's status
+};
+
+int HandleQueuedEvents() {
+    XSync(xDisplay, False);
+    while (XPending(xDisplay) > 0)
+        DoNextEvent();
+    return 0;
+}
+
+const VanishedRelease kVanishedReleases[] = {
+    {"main window gone, then tkCloseWindow", false,
+     [] {
+         DestroyFromAnotherClient(w.mainWindow);
+         tkCloseWindow();
+         return glXGetCurrentContext() ? kStillCurrent : 0;
+     }},
+    {"main window gone, then a second tkInitWindow", false,
+     [] {
+         DestroyFromAnotherClient(w.mainWindow);
+         if (!tkInitWindow("again"))
+             return kNoWindow;
+         DrawFrame();
+         tkCloseWindow();
+         return 0;
+     }},
+    {"overlay gone alone, then tkQuit", true,
+     [] {
+         DestroyFromAnotherClient(w.overlayWindow);
+         tkQuit();
+         return kStillCurrent; // not reached
+     }},
+    // The overlay selects its structure events: the loop learns that it is
+    // gone, drawing goes to the main window again, and there is no overlay to
+    // draw to any more.
+    {"overlay gone alone, learnt by the loop, then tkQuit", true,
+     [] {
+         DestroyFromAnotherClient(w.overlayWindow);
+         HandleQueuedEvents();
+         if (w.overlayWindow || w.overlayContext || (w.mode & TK_MODE_OVERLAY))
+             return kWrongContext;
+         if (glXGetCurrentContext() != w.mainContext || tkSetWindowLevel(TK_MODE_OVERLAY) != 0)
+             return kWrongContext;
+         DrawFrame();
+         tkQuit();
+         return kStillCurrent; // not reached
+     }},
+};
+
+TEST_P(TeardownTest, ReleaseOfAWindowAnotherClientDestroyedPrintsNothing) {
+    const ContextKind &kind = GetParam();
+    for (const Buffering &buffering : {kBufferings[0], kBufferings[1]}) {
+        for (const VanishedRelease &release : kVanishedReleases) {
+            SCOPED_TRACE(std::string(buffering.name) + ", " + release.name);
+            harness::glx::Inject().overlay = release.overlay;
+            const harness::ChildResult r = harness::RunInChild(
+                [&] {
+                    tkInitDisplayMode(buffering.mode | TK_MODE_DEPTH | kind.mode |
+                                      (release.overlay ? TK_MODE_OVERLAY : 0));
+                    tkInitPosition(0, 0, 64, 48);
+                    if (!tkInitWindow("vanished"))
+                        return kNoWindow;
+                    glDrawBuffer(buffering.drawBuffer);
+                    DrawFrame();
+                    if (release.overlay) {
+                        if (!tkSetWindowLevel(TK_MODE_OVERLAY))
+                            return kNoWindow;
+                        DrawFrame();
+                    }
+                    return release.run();
+                },
+                Options(kind));
+            ExpectCleanEnd(r);
+        }
+    }
+}
+
+// A window destroyed by another client between its map and the make-current
+// fails the set-up with the make-current's message, and with nothing on
+// standard output; the connection then serves a new window.
+TEST_P(TeardownTest, WindowDestroyedBeforeTheMakeCurrentFailsTheSetUp) {
+    const ContextKind &kind = GetParam();
+    const harness::ChildResult r = harness::RunInChild(
+        [&] {
+            harness::glx::Inject().beforeMakeCurrent = [](GLXDrawable drawable) {
+                if (drawable == w.mainWindow && drawable != 0) {
+                    harness::glx::Inject().beforeMakeCurrent = nullptr;
+                    DestroyFromAnotherClient(drawable);
+                }
+            };
+            tkInitDisplayMode(TK_MODE_DEPTH | kind.mode);
+            if (tkInitWindow("vanished") != 0)
+                return kWrongContext;
+            if (w.mainWindow || w.mainContext || w.mainColormap || w.mainVisual)
+                return kWrongContext;
+            if (!tkInitWindow("again"))
+                return kNoWindow;
+            DrawFrame();
+            tkCloseWindow();
+            return 0;
+        },
+        Options(kind));
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Can't make window current drawable!\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Contexts, TeardownTest, testing::ValuesIn(kContextKinds), KindName);
 
 // ------------------------------------------------------------ the examples

@@ -688,6 +688,59 @@ void ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(unsigned int mode) {
     }
 }
 
+// Runs after each of the toolkit's requests: once the main window exists, the
+// other client sends it a DestroyNotify of its own, which proves nothing.
+int ForgeDestroyNotify(Display *display) {
+    if (destroyedByOther || !w.mainWindow) {
+        return 0;
+    }
+    XSync(display, False);
+    XEvent forged{};
+    forged.xdestroywindow.type = DestroyNotify;
+    forged.xdestroywindow.event = w.mainWindow;
+    forged.xdestroywindow.window = w.mainWindow;
+    XSendEvent(otherClient, w.mainWindow, False, StructureNotifyMask, &forged);
+    XSync(otherClient, False);
+    destroyedByOther = true; // the forgery is sent
+    return 0;
+}
+
+TEST_F(WindowTest, DestroyNotifySentByAClientDoesNotEndTheMapWait) {
+    const harness::ChildResult r = harness::RunInChild([] {
+        Inject().failCreateContext = 1; // opens the connection
+        if (tkInitWindow("t") != 0) {
+            return 10;
+        }
+        otherClient = XOpenDisplay(nullptr);
+        XSetAfterFunction(xDisplay, ForgeDestroyNotify);
+        const int result = tkInitWindow("t");
+        XSetAfterFunction(xDisplay, nullptr);
+        int status = 0;
+        status |= result == 1 ? 0 : 1;
+        status |= destroyedByOther ? 0 : 2;
+        // One window, the toolkit's, on the screen and in the record.
+        XSync(xDisplay, False);
+        int viewable = 0;
+        for (Window child : harness::Children(otherClient, DefaultRootWindow(otherClient))) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(otherClient, child, &attributes) &&
+                attributes.map_state == IsViewable) {
+                ++viewable;
+            }
+        }
+        status |=
+            viewable == 1 && w.mainWindow && harness::ViewableTopLevel(otherClient) == w.mainWindow
+                ? 0
+                : 4;
+        XCloseDisplay(otherClient);
+        tkCloseWindow();
+        return status;
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "Can't create a context!\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(WindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
     ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(TK_MODE_DEPTH);
 }
@@ -841,7 +894,8 @@ TEST_F(IndirectWindowTest, OverlayIsAChildWindowWithItsOwnDirectContext) {
     EXPECT_EQ(attributes->border_width, 0);
     EXPECT_EQ(attributes->colormap, w.overlayColormap);
     EXPECT_EQ(XVisualIDFromVisual(attributes->visual), w.overlayVisual->visualid);
-    EXPECT_EQ(attributes->all_event_masks, 0L);
+    // Its structure events only, so that the toolkit learns of its end.
+    EXPECT_EQ(attributes->all_event_masks, StructureNotifyMask);
     EXPECT_TRUE(harness::WaitViewable(x, w.overlayWindow));
     Window *colormapWindows = nullptr;
     int count = 0;

@@ -156,6 +156,8 @@ Bool __wrap_glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx) {
     const Inside inside;
     record.sequence.emplace_back("glXMakeCurrent");
     ++makeCurrentCount;
+    if (injection.beforeMakeCurrent)
+        injection.beforeMakeCurrent(drawable);
     Bool result = False;
     bool fail = Hits(injection.failMakeCurrent, makeCurrentCount) ||
                 (injection.failMakeCurrentOn != 0 && drawable == injection.failMakeCurrentOn);

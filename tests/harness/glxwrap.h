@@ -30,6 +30,7 @@
 #include <X11/Xutil.h>
 #include <GL/glx.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ struct Injection {
     // Nonzero: every glXMakeCurrent on this drawable returns False (for example
     // only the overlay window's).
     GLXDrawable failMakeCurrentOn = 0;
+    // Called before each glXMakeCurrent, with its drawable: for example another
+    // client destroys the window first.
+    std::function<void(GLXDrawable)> beforeMakeCurrent;
     // glXIsDirect returns False: a server that gives only indirect contexts.
     bool indirect = false;
     // glXGetConfig answers these attributes with these values (and Success)
