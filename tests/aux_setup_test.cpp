@@ -530,7 +530,8 @@ template <int Entry> void Record(AUX_EVENTREC *record) {
     seen.push_back({Entry, *record});
 }
 
-const AuxMouseCallback kRecorders[] = {Record<0>, Record<1>, Record<2>, Record<3>};
+// The fifth binding of a case has no function.
+const AuxMouseCallback kRecorders[] = {Record<0>, Record<1>, Record<2>, Record<3>, nullptr};
 
 void BindDuringDispatch(AUX_EVENTREC *record) {
     seen.push_back({9, *record});
@@ -577,6 +578,11 @@ TEST_F(AuxBindingTest, MouseDispatchComparesMaskedBitsWithEachBinding) {
          4,
          {{1, 4}, {2, 4}}},
         {"an empty table", AUX_EVENT_MOUSEUP, {}, 1, {}},
+        {"a binding without function is skipped and does not count",
+         AUX_EVENT_MOUSEDOWN,
+         {TK_BUTTON_RIGHT, TK_BUTTON_RIGHT, TK_BUTTON_RIGHT, TK_BUTTON_RIGHT, TK_BUTTON_LEFT},
+         TK_BUTTON_LEFT,
+         {}},
     };
     const std::pair<int, TkMouseCallback *> slots[] = {{AUX_EVENT_MOUSEDOWN, &MouseDownFunc},
                                                        {AUX_EVENT_MOUSEUP, &MouseUpFunc},

@@ -338,6 +338,19 @@ TEST_F(EventTest, KeyReleaseAndUnhandledTypesAreIgnored) {
         EXPECT_EQ(lastEventType, MapNotify);
         EXPECT_EQ(drawAllowFlag, 1);
     }
+    {
+        SCOPED_TRACE("the server's DestroyNotify of another window of the connection");
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = StructureNotifyMask;
+        const Window other = XCreateWindow(xDisplay, wRoot, 0, 0, 8, 8, 0, CopyFromParent,
+                                           InputOutput, CopyFromParent, CWEventMask, &attributes);
+        XDestroyWindow(xDisplay, other);
+        lastEventType = MapNotify;
+        EXPECT_EQ(Pump(), std::vector<int>{0});
+        EXPECT_EQ(lastEventType, MapNotify);
+        EXPECT_EQ(drawAllowFlag, 1);
+        EXPECT_NE(w.mainWindow, 0u);
+    }
     EXPECT_TRUE(seen.keys.empty());
     EXPECT_TRUE(seen.exposes.empty());
     EXPECT_TRUE(seen.reshapes.empty());
@@ -871,6 +884,26 @@ TEST_F(LoopTest, WindowClosedByCallbackEndsWithStatusOne) {
             return 1;
         });
         SendKey(XK_a);
+        XSync(xDisplay, False);
+        tkExec();
+    });
+    EXPECT_TRUE(r.Exited(1)) << r.Describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "K");
+
+    // Closed by a key callback while the idle path handles the queued events:
+    // the key behind it is not read from the closed connection.
+    r = harness::RunInChild([]() -> int {
+        OpenAndSettle(true);
+        tkDisplayFunc(TraceDisplay);
+        tkIdleFunc([] {});
+        tkKeyDownFunc([](int, int) {
+            std::fputs("K", stderr);
+            tkCloseWindow();
+            return 1;
+        });
+        SendKey(XK_a);
+        SendKey(XK_b);
         XSync(xDisplay, False);
         tkExec();
     });

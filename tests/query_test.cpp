@@ -324,6 +324,17 @@ TEST_F(NoWindowTest, SystemHandlesAreWhatTheRecordHolds) {
     }
 }
 
+// With a connection and no window too: the size is the window's colormap's.
+TEST_F(NoWindowTest, ColorMapSizeWithoutWindowIsZero) {
+    for (Without state : {Without::BeforeSetUp, Without::FailedCreation, Without::AfterClose}) {
+        SCOPED_TRACE(Name(state));
+        EnterWithout(state);
+        EXPECT_EQ(tkGetColorMapSize(), 0);
+        EXPECT_EQ(auxGetColorMapSize(), 0);
+        tkCloseWindow();
+    }
+}
+
 TEST_F(NoWindowTest, LevelWithoutWindowIsZeroAndCallsNoGlx) {
     for (Without state : {Without::BeforeSetUp, Without::FailedCreation, Without::AfterClose}) {
         SCOPED_TRACE(Name(state));
