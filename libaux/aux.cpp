@@ -280,12 +280,10 @@ void auxGetMouseLoc(int *x, int *y) {
 
 namespace capsheet::aux {
 
+// Entries past a table's count are never read: the counts alone empty them.
 void ResetAux() {
     displayModeType = TK_MODE_RGB | TK_MODE_SINGLE;
     displayModeFellBack = false;
-    keyTable = {};
-    for (const MouseTableSlot &slot : kMouseTables)
-        *slot.table = {};
     EmptyTables();
 }
 

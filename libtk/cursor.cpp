@@ -10,8 +10,8 @@ namespace capsheet::tk {
 std::array<TkCursorEntry, kCursorCapacity> cursors = {};
 int cursorNum = 0;
 
+// Entries past the count are never read, so the count alone empties the table.
 void ResetCursors() {
-    cursors = {};
     cursorNum = 0;
 }
 

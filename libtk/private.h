@@ -79,7 +79,7 @@ struct TkCursorEntry {
 constexpr int kCursorCapacity = 32; // 31 are ever filed
 extern std::array<TkCursorEntry, kCursorCapacity> cursors;
 extern int cursorNum; // entries in use
-// Empties the cursor table, as teardown does; the cursors went with the connection.
+// Empties the cursor table, as teardown does; the cursors go with the connection.
 void ResetCursors();
 
 // getset.cpp: color rules shared by colormaps, ramps and cursors.

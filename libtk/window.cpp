@@ -251,7 +251,7 @@ class ErrorHold {
 
     static constexpr int kCapacity = 32;
     static ErrorHold *active_;
-    XErrorEvent held_[kCapacity] = {};
+    XErrorEvent held_[kCapacity]; // the first count_ are held
     int count_ = 0;
     XErrorHandler previous_ = nullptr;
 };
