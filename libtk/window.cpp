@@ -554,6 +554,7 @@ int tkInitWindow(const char *title) {
         ForgetOverlay();
         return 0;
     }
+    XFlush(xDisplay);
     return 1;
 }
 

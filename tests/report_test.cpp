@@ -7,6 +7,7 @@
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/report.h"
+#include "harness/sanitizer.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -378,6 +379,8 @@ struct StatusCase {
     std::string stdoutPath;
     int status;
     const char *err;
+    // AddressSanitizer's own start-up hangs without a descriptor to spare.
+    bool sanitizerCannotStart = false;
 };
 
 TEST(ReportStatusTest, ExitStatusCarriesTheFlushOrTheSetUpFailure) {
@@ -395,7 +398,8 @@ TEST(ReportStatusTest, ExitStatusCarriesTheFlushOrTheSetUpFailure) {
          {"/bin/sh", "-c", "exec prlimit --nofile=3 \"$0\" <&-", exe},
          "",
          255,
-         ""},
+         "",
+         true},
         {"no display",
          std::nullopt,
          {},
@@ -406,6 +410,10 @@ TEST(ReportStatusTest, ExitStatusCarriesTheFlushOrTheSetUpFailure) {
     };
     for (const StatusCase &c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef CAPSHEET_TEST_ASAN
+        if (c.sanitizerCannotStart)
+            continue;
+#endif
         std::optional<harness::XServer> server;
         if (c.server) {
             server.emplace(*c.server);

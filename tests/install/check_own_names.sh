@@ -73,8 +73,11 @@ int main(void)
 EOF
 } >"$program"
 
+# A sanitized program keeps Mesa's driver loaded, as the suite's programs do
+# (tests/sanitizers/keep_loaded.c): its one-time allocations are no leaks.
 sanitizer_flags=()
-[ "$sanitize" = ON ] && sanitizer_flags=("-fsanitize=address,undefined")
+[ "$sanitize" = ON ] && sanitizer_flags=("-fsanitize=address,undefined"
+    "$(dirname "$0")/../sanitizers/keep_loaded.c" "-Wl,--export-dynamic-symbol=dlclose")
 # shellcheck disable=SC2207 # pkg-config's words are flags
 system_libraries=($(pkg-config --libs x11 gl))
 
