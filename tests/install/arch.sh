@@ -33,7 +33,7 @@ capsheet_check_architecture() {
         done < <(unpacked=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-arch.XXXXXX") &&
             dpkg-deb -x "$deb" "$unpacked" &&
             find "$unpacked" -type f -exec sh -c 'head -c4 "$1" | grep -q "^.ELF"' _ {} \; \
-                -exec readelf -h {} \; | sed -n 's/^ *Machine: *//p' | sort -u &&
+                -exec readelf -h {} \; 2>/dev/null | sed -n 's/^ *Machine: *//p' | sort -u &&
             rm -rf "$unpacked")
     done
 }

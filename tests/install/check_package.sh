@@ -113,12 +113,13 @@ done | sort | uniq -d >"$scratch/shared"
 [ ! -s "$scratch/shared" ] || fail "files in more than one package:"$'\n'"$(cat "$scratch/shared")"
 
 # Installed-Size: the files' size in KiB, as dpkg counts it (each file
-# rounded up, each entry at least one block), not a size from before stripping.
+# rounded up, each entry at least one block, a few for the package's own
+# records), not a size from before stripping.
 for package in "${packages[@]}"; do
     counted=$(dpkg-deb -c "$(deb "$package")" | awk '{ kib += int(($3 + 1023) / 1024); n++ } END { print kib, n }')
     read -r kib entries <<<"$counted"
     given=$(field "$package" Installed-Size)
-    [ "$given" -ge "$kib" ] && [ "$given" -le $((kib + entries)) ] ||
+    [ "$given" -ge "$kib" ] && [ "$given" -le $((kib + entries + 8)) ] ||
         fail "$package: Installed-Size $given for $kib KiB in $entries entries"
 done
 

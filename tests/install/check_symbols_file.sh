@@ -29,10 +29,12 @@ symbols=$tree/debian/libcapsheet-tk1.symbols
 cp "$symbols" "$scratch/symbols.orig"
 
 # package <label> [<options>...]: builds the copy's binary packages; the
-# status is dpkg-buildpackage's, its output in <label>.log.
+# status is dpkg-buildpackage's, its output in <label>.log. Without dh's
+# stamp, a build with -nc builds again what changed.
 package() {
     local label=$1
     shift
+    rm -f "$tree/debian/debhelper-build-stamp"
     (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
         dpkg-buildpackage -b --no-sign "$@") >"$scratch/$label.log" 2>&1
 }

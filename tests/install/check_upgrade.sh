@@ -69,14 +69,14 @@ new_root() {
     touch "$root/var/lib/dpkg/available"
     # The system's packages that any package here depends on, installed
     # as far as dpkg knows.
-    for name in $(dpkg-deb -f "${new[@]}" "${old[@]}" Depends Pre-Depends 2>/dev/null |
+    for name in $(for file in "${new[@]}" "${old[@]}"; do dpkg-deb -f "$file" Depends Pre-Depends; done |
         sed 's/^[A-Za-z-]*: //; s/([^)]*)//g; s/[,|]/\n/g' | awk 'NF {print $1}' | sort -u); do
         case "$name" in libcapsheet-* | capsheet) continue ;; esac
         dpkg-query -s "$name:$architecture" 2>/dev/null || dpkg-query -s "$name" 2>/dev/null || continue
         echo
     done >"$root/var/lib/dpkg/status"
     while read -r name; do
-        touch "$root/var/lib/dpkg/info/$name.list"
+        touch "$root/var/lib/dpkg/info/$name.list" "$root/var/lib/dpkg/info/$name.md5sums"
     done < <(awk '/^Package:/ {p = $2} /^Multi-Arch: same/ {p = p ":'"$architecture"'"} /^$/ && p {print p; p = ""}' \
         "$root/var/lib/dpkg/status")
     # The old maintainer scripts' needs: /bin/sh and ldconfig.
