@@ -37,8 +37,10 @@ trap 'rm -rf "$scratch"' EXIT
 changes=("$dir"/*.changes)
 version=$(sed -n 's/^Version: //p' "${changes[0]}")
 architecture=$(dpkg --print-architecture)
+# In the order apt unpacks them, what is depended on first: the libraries
+# then take files over from the old capsheet while it is still there.
 new=()
-for package in capsheet libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev; do
+for package in libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev capsheet; do
     new+=("$dir/${package}_${version}_$architecture.deb")
 done
 
