@@ -37,8 +37,9 @@ trap 'rm -rf "$scratch"' EXIT
 changes=("$dir"/*.changes)
 version=$(sed -n 's/^Version: //p' "${changes[0]}")
 architecture=$(dpkg --print-architecture)
-# In the order apt unpacks them, what is depended on first: the libraries
-# then take files over from the old capsheet while it is still there.
+# In the order apt unpacks them, what is depended on first, and as apt
+# calls dpkg (--auto-deconfigure): the libraries then take files over from
+# the old capsheet while it is still there.
 new=()
 for package in libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev capsheet; do
     new+=("$dir/${package}_${version}_$architecture.deb")
@@ -117,7 +118,7 @@ cycle() {
     if [ "$#" -gt 0 ]; then
         in_root "$root" --install "$@" || fail "$name: the old packages do not install"
     fi
-    in_root "$root" --install "${new[@]}" || fail "$name: the new packages do not install over the old"
+    in_root "$root" --auto-deconfigure --install "${new[@]}" || fail "$name: the new packages do not install over the old"
     [ -z "$(dpkg --root="$root" --audit 2>&1)" ] || fail "$name: dpkg --audit: $(dpkg --root="$root" --audit 2>&1)"
     for package in capsheet libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev; do
         installed=$(dpkg-query --root="$root" -W -f '${Version} ${db:Status-Abbrev}' "$package" 2>/dev/null || true)
