@@ -50,8 +50,6 @@ done | sort)
 
 # Each package labelled with its architecture, its libraries in that
 # architecture's directory (cross builds are checked the same way).
-# shellcheck source=arch.sh
-. "$(dirname "$0")/arch.sh"
 capsheet_check_architecture "$dir" "$version" "$architecture" "$multiarch"
 
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
@@ -119,8 +117,9 @@ for package in "${packages[@]}"; do
     counted=$(dpkg-deb -c "$(deb "$package")" | awk '{ kib += int(($3 + 1023) / 1024); n++ } END { print kib, n }')
     read -r kib entries <<<"$counted"
     given=$(field "$package" Installed-Size)
-    [ "$given" -ge "$kib" ] && [ "$given" -le $((kib + entries + 8)) ] ||
+    if [ "$given" -lt "$kib" ] || [ "$given" -gt $((kib + entries + 8)) ]; then
         fail "$package: Installed-Size $given for $kib KiB in $entries entries"
+    fi
 done
 
 # The run-time packages alone run the program.

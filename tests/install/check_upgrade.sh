@@ -138,8 +138,9 @@ cycle() {
 old=()
 cycle fresh
 mapfile -t release < <(old_packages $release_102 release-1.0.2)
-[ "${#release[@]}" -eq 1 ] && [ "$(dpkg-deb -f "${release[0]}" Version)" = 1.0.2 ] ||
+if [ "${#release[@]}" -ne 1 ] || [ "$(dpkg-deb -f "${release[0]}" Version)" != 1.0.2 ]; then
     fail "1.0.2 packaged as: ${release[*]}"
+fi
 cycle "from 1.0.2" "${release[@]}"
 mapfile -t snapshot < <(old_packages $snapshot_cpack snapshot-cpack)
 snapshot_version=$(dpkg-deb -f "${snapshot[0]}" Version)
