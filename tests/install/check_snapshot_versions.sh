@@ -5,8 +5,9 @@
 # get five versions from scripts/package --version, each greater than the
 # one before; all sort after a snapshot of the scheme without the count
 # (~git<date>.<id>), after the last release and before the release they
-# lead to. The release archive's COMMIT gives a tree without git the same
-# version, and a shallow clone, which cannot count, is refused.
+# lead to. The release archive's COMMIT gives the unpacked tree the same
+# version, outside any repository and inside another one; a shallow clone,
+# which cannot count, is refused.
 #
 # check_snapshot_versions.sh <source dir>
 set -eu
@@ -45,12 +46,16 @@ dpkg --compare-versions "${versions[0]}" gt "2.1.0~git20261231235959.fedcba9" ||
     fail "${versions[0]} sorts before a snapshot without the count"
 dpkg --compare-versions "${versions[4]}" lt 2.1.0-1 || fail "${versions[4]} does not sort before the release"
 
-# Without git: the release archive's COMMIT.
+# Without git, and inside another repository: the release archive's COMMIT.
 bash "$repo/scripts/package" --archive --out "$scratch/out" >/dev/null
-tar -xzf "$scratch"/out/capsheet-*.tar.gz -C "$scratch/out"
-unpacked=("$scratch"/out/capsheet-*/)
-[ "$(bash "${unpacked[0]}scripts/package" --version)" = "${versions[4]}" ] ||
-    fail "the unpacked release archive gives $(bash "${unpacked[0]}scripts/package" --version), not ${versions[4]}"
+for place in "$scratch/alone" "$repo/inside"; do
+    mkdir -p "$place"
+    tar -xzf "$scratch"/out/capsheet-*.tar.gz -C "$place"
+    unpacked=("$place"/capsheet-*/)
+    given=$(bash "${unpacked[0]}scripts/package" --version 2>&1) || true
+    [ "$given" = "${versions[4]}" ] ||
+        fail "the release archive unpacked in ${place#"$scratch/"} gives '$given', not ${versions[4]}"
+done
 
 git clone -q --depth 1 "file://$repo" "$scratch/shallow" 2>/dev/null
 if bash "$scratch/shallow/scripts/package" --version >"$scratch/shallow.out" 2>&1; then
