@@ -8,9 +8,10 @@
 # no other package's; Depends exactly what the binaries need, each once and
 # no tighter than the symbols files' minimum; Breaks and Replaces on the one
 # package of 1.0.2 for those that took its files over; an Installed-Size that
-# is the files' size. Unpacked into a scratch directory (never installed
-# into the system), the run-time packages alone run the program, and the
-# development package's pkg-config files find that directory.
+# is the files' size; the copyright file with LICENSE's text. Unpacked into
+# a scratch directory (never installed into the system), the run-time
+# packages alone run the program, and the development package's pkg-config
+# files find that directory.
 #
 # check_package.sh <directory scripts/package made> <source dir>
 set -eu
@@ -103,6 +104,14 @@ holds libcapsheet-dev include/capsheet/libtk/tk.h include/capsheet/libaux/aux.h 
 program_docs=$(dpkg-deb -c "$(deb capsheet)" | awk '{print $6}' | grep '^\./usr/share/doc/.*\.html$')
 [ "$program_docs" = ./usr/share/doc/capsheet/capsheet.1.html ] ||
     fail "capsheet holds the HTML pages:"$'\n'"$program_docs"
+
+# The copyright file carries LICENSE's notice and text, as it stands.
+copyright=$(dpkg-deb --fsys-tarfile "$(deb capsheet)" | tar -xOf - ./usr/share/doc/capsheet/copyright)
+licence=$(tac <<<"$copyright" | sed '/^License: Expat$/q' | tac | tail -n +2 | sed 's/^ //; s/^\.$//')
+[ "$licence" = "$(sed -n '/^Permission/,$p' "$source/LICENSE")" ] ||
+    fail "debian/copyright's licence text is not LICENSE's"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" <<<"$copyright" ||
+    fail "debian/copyright does not name LICENSE's holders"
 
 # Each path is in one package only.
 for package in "${packages[@]}"; do
