@@ -63,7 +63,7 @@ status=0
 expect "not root" status 1 "$status"
 expect "not root" stdout "" "$(cat "$scratch/out")"
 expect "not root" stderr "scripts/install-packages: missing packages: $absent
-scripts/install-packages: as root, install them with: su -c 'apt-get install -y --no-install-recommends $absent'" \
+scripts/install-packages: as root, install them with: su -c 'apt-get install -y --no-install-recommends -- $absent'" \
     "$(cat "$scratch/err")"
 
 # The lock held: dpkg's frontend lock (an fcntl lock) in a private
