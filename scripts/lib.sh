@@ -91,11 +91,11 @@ capsheet_check_tmpdir() {
 # directory inside another's.
 capsheet_check_build_dir() {
     local given="${CAPSHEET_BUILD_DIR:-build}" dir suffix other up
-    local accepts="a build directory (absolute, or relative to the source tree) that is not the source tree, not above it, not a file and not inside another pass's directory"
+    local accepts="a directory to build in (absolute, or relative to the source tree): not the source tree or above it, not a file or below one, no pass's inside another's"
     dir="$given"
     [[ "$dir" == /* ]] || dir="$capsheet_root/$dir"
     dir="$(realpath -m -- "$dir")" || capsheet_refuse CAPSHEET_BUILD_DIR "$accepts" "$given"
-    [[ "$capsheet_root/" != "$dir/"* ]] || capsheet_refuse CAPSHEET_BUILD_DIR "$accepts" "$given"
+    [[ "$capsheet_root/" != "${dir%/}/"* ]] || capsheet_refuse CAPSHEET_BUILD_DIR "$accepts" "$given"
     for suffix in "" "${capsheet_build_suffixes[@]}"; do
         up="$dir$suffix"
         while [ ! -e "$up" ] && [ ! -L "$up" ]; do up="$(dirname "$up")"; done
@@ -368,9 +368,10 @@ capsheet_run() {
 }
 
 # capsheet_end_on_signals: from now on a TERM, INT or HUP ends the script with
-# status 128+N: the command capsheet_run is running gets the same signal, in
-# its whole session, and the script waits for its end (20 s at most before
-# it is killed; 5 s for the rest of the session), then its EXIT trap runs.
+# status 128+N: the command capsheet_run is running and every process it
+# started (ctest starts its tests in sessions of their own) get the same
+# signal, and the script waits for their end, 20 s at most before they are
+# killed; then its EXIT trap runs.
 capsheet_end_on_signals() {
     trap 'capsheet_end_on 1 HUP' HUP
     trap 'capsheet_end_on 2 INT' INT
@@ -378,36 +379,58 @@ capsheet_end_on_signals() {
 }
 
 capsheet_end_on() {
-    local number="$1" name="$2" session="$capsheet_child" tries
+    local number="$1" name="$2" session="$capsheet_child" tries processes=()
     trap '' HUP INT TERM
     if [ -n "$session" ]; then
-        kill -s "$name" -- "-$session" 2>/dev/null
+        # Who is there now: once the command has ended, its orphans are no
+        # longer known as its descendants.
+        mapfile -t processes < <(capsheet_descendants "$session")
+        kill -s "$name" -- "-$session" "${processes[@]}" 2>/dev/null
         for ((tries = 400; tries > 0; tries--)); do
-            [[ " $(jobs -rp | tr '\n' ' ') " == *" $session "* ]] || break
+            capsheet_any_lives "$session" "${processes[@]}" || break
             sleep 0.05
         done
-        # The leader reaped (or killed first), so that only the living count.
-        kill -s KILL "$session" 2>/dev/null
+        kill -s KILL -- "-$session" "$session" "${processes[@]}" 2>/dev/null
         wait "$session" 2>/dev/null
-        for ((tries = 100; tries > 0; tries--)); do
-            capsheet_session_lives "$session" || break
-            sleep 0.05
-        done
-        kill -s KILL -- "-$session" 2>/dev/null
         capsheet_child=""
     fi
     exit $((128 + number))
 }
 
-# capsheet_session_lives <session id>: true while a process of that session
-# lives (a zombie, which only waits for its parent, does not count).
-capsheet_session_lives() {
+# capsheet_descendants <pid>: the process ids of its children, theirs, and
+# so on, one a line.
+capsheet_descendants() {
     local stat fields
     for stat in /proc/[0-9]*/stat; do
-        IFS= read -r fields <"$stat" 2>/dev/null || continue
+        IFS= read -r fields 2>/dev/null <"$stat" || continue
+        # The process id, then after the command's name: state, parent.
+        read -r -a rest <<<"${fields##*) }"
+        printf '%s %s\n' "${fields%% *}" "${rest[1]}"
+    done | awk -v top="$1" '
+        { parent[$1] = $2 }
+        END {
+            wanted[top] = 1
+            do {
+                more = 0
+                for (pid in parent) if (!(pid in wanted) && parent[pid] in wanted) { wanted[pid] = 1; more = 1 }
+            } while (more)
+            for (pid in wanted) if (pid != top) print pid
+        }'
+}
+
+# capsheet_any_lives <pid...>: true while any of them lives (a zombie, which
+# only waits for its parent, does not count); the first is also a session,
+# whose every process counts.
+capsheet_any_lives() {
+    local stat fields pid
+    for stat in /proc/[0-9]*/stat; do
+        IFS= read -r fields 2>/dev/null <"$stat" || continue
+        pid="${fields%% *}"
         # After the command's name: state, parent, process group, session.
         read -r -a fields <<<"${fields##*) }"
-        [ "${fields[0]}" != Z ] && [ "${fields[3]}" = "$1" ] && return 0
+        [ "${fields[0]}" != Z ] || continue
+        [ "${fields[3]}" != "$1" ] || return 0
+        [[ " $* " != *" $pid "* ]] || return 0
     done
     return 1
 }
