@@ -123,7 +123,7 @@ capsheet_packages() {
         function bad(why) { print "scripts/packages:" NR ": " why >"/dev/stderr"; failed = 1 }
         { sub(/#.*/, "") }
         NF == 0 { next }
-        $1 !~ debian && $1 !~ npm { bad("not a Debian package name, nor npm:name@version"); next }
+        $1 ~ /^npm:/ ? $1 !~ npm : $1 !~ debian { bad("not a Debian package name, nor npm:name@version"); next }
         NF == 1 { bad($1 " has no mark of what needs it"); next }
         {
             for (i = 2; i <= NF; i++)
@@ -150,7 +150,8 @@ capsheet_install_packages() {
     fi
     capsheet_check_settings CAPSHEET_LOCK_SECONDS
     for package in "$@"; do
-        if [[ ! "$package" =~ $capsheet_debian_name ]] && [[ ! "$package" =~ $capsheet_npm_name ]]; then
+        if { [[ "$package" == npm:* ]] && [[ ! "$package" =~ $capsheet_npm_name ]]; } ||
+            { [[ "$package" != npm:* ]] && [[ ! "$package" =~ $capsheet_debian_name ]]; }; then
             printf '%s: not a Debian package name, nor npm:name@version: %q\n' "$capsheet_me" "$package" >&2
             return 1
         fi

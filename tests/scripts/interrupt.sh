@@ -44,7 +44,7 @@ cat >"$scratch/tree/CMakeLists.txt" <<PROJECT
 cmake_minimum_required(VERSION 3.16)
 project(fixture NONE)
 enable_testing()
-add_test(NAME waits COMMAND sh -c "sleep 300 & echo \\\$! >$scratch/server.pid; echo \\\$\\\$ >$scratch/test.pid; wait")
+add_test(NAME waits COMMAND bash -c "(trap - INT QUIT; exec sleep 300) & echo \\\$! >$scratch/server.pid; echo \\\$\\\$ >$scratch/test.pid; wait")
 PROJECT
 
 # lives <pid>: true while that process lives (a zombie waits only for its

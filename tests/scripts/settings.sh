@@ -47,12 +47,14 @@ cases=(
 for entry in "${cases[@]}"; do
     IFS='|' read -r name value wanted <<<"$entry"
     status=0
+    # shellcheck disable=SC2016 # expanded by the inner shell
     got="$(env "$name=$value" bash -c '. "$1/scripts/lib.sh"; capsheet_check_settings "$2"; printf "%s" "${!2}"' \
         settings "$source" "$name" 2>"$scratch/err")" || status=$?
     if [ "$wanted" = refused ]; then
-        [ "$status" -eq 2 ] && [ -z "$got" ] && [ "$(wc -l <"$scratch/err")" -eq 1 ] &&
-            grep -q ": $name accepts " "$scratch/err" ||
+        if [ "$status" -ne 2 ] || [ -n "$got" ] || [ "$(wc -l <"$scratch/err")" -ne 1 ] ||
+            ! grep -q ": $name accepts " "$scratch/err"; then
             fail "$name=\"$value\": status $status, \"$got\", not refused in one line: $(cat "$scratch/err")"
+        fi
     elif [ "$status" -ne 0 ] || [ "$got" != "$wanted" ]; then
         fail "$name=\"$value\": status $status, \"$got\", not \"$wanted\": $(cat "$scratch/err")"
     fi
@@ -86,8 +88,9 @@ for entry in "${scripts[@]}"; do
     env PATH="$path" "$setting" bash "$source/$script" "${arguments[@]}" >"$scratch/out" 2>"$scratch/err" </dev/null ||
         status=$?
     [ "$status" -eq 2 ] || fail "$script with $setting: status $status, not 2"
-    [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q "^${script#tests/}: ${setting%%=*} accepts " "$scratch/err" ||
+    if [ "$(wc -l <"$scratch/err")" -ne 1 ] || ! grep -q "^${script#tests/}: ${setting%%=*} accepts " "$scratch/err"; then
         fail "$script with $setting: not one line naming the setting: $(cat "$scratch/err")"
+    fi
     [ ! -e "$scratch/calls" ] || fail "$script with $setting: called $(cat "$scratch/calls")"
 done
 
