@@ -113,7 +113,7 @@ capsheet_check_build_dir() {
 # an architecture or not, or "npm:name@version" (npm's grammar, with a scope
 # or not, and an exact version). Nothing else reaches a package manager.
 capsheet_debian_name='^[a-z0-9][a-z0-9+.-]+(:[a-z0-9][a-z0-9-]*)?$'
-capsheet_npm_name='^npm:(@[a-z0-9~-][a-z0-9._~-]*/)?[a-z0-9~-][a-z0-9._~-]*@[0-9]+\.[0-9]+\.[0-9]+([-+][0-9A-Za-z.+-]+)?$'
+capsheet_npm_name='^npm:(@[a-z0-9~-][a-z0-9._~-]*/)?[a-z0-9~-][a-z0-9._~-]*@[0-9]+[.][0-9]+[.][0-9]+([-+][0-9A-Za-z.+-]+)?$'
 
 # capsheet_packages <mark...>: the packages of scripts/packages that carry any
 # of the marks, one a line, in the file's order; fails, naming the line, on a

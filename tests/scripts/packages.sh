@@ -90,6 +90,7 @@ Cmake                       build
 npm:Bad@1.0.0               build
 npm:tool                    build
 npm:tool@latest             build
+npm:tool@1x2x3              build
 x                           build
 cmake                       nosuchmark
 LIST
@@ -104,7 +105,8 @@ scripts/packages:5: not a Debian package name, nor npm:name@version
 scripts/packages:6: not a Debian package name, nor npm:name@version
 scripts/packages:7: not a Debian package name, nor npm:name@version
 scripts/packages:8: not a Debian package name, nor npm:name@version
-scripts/packages:9: cmake has an unknown mark" "$(cat "$scratch/err")"
+scripts/packages:9: not a Debian package name, nor npm:name@version
+scripts/packages:10: cmake has an unknown mark" "$(cat "$scratch/err")"
 cp "$scratch/packages.kept" "$scratch/scripts/packages"
 
 # The suggested command, pasted, runs exactly apt-get with the names.
