@@ -8,7 +8,8 @@
 # crashes, one runs out of time, one cannot be run, a script skips with
 # status 77, a GoogleTest-style program skips, and one passes printing lines
 # shaped like ctest's summary, which change nothing; options leave out the
-# failures or the skips.
+# failures or the skips. The passes listed are the tree's presets, and another
+# build directory is the one built and read.
 #
 #   verdict.sh <source dir>
 set -uo pipefail
@@ -77,6 +78,7 @@ endif()
 PROJECT
 
 failures=0
+check_env=()
 # check <case> <wanted status> <wanted lines, in order, each a line of the
 # output; "~" in front: an extended regular expression; "!" in front: a line
 # that is nowhere> -- <arguments...>
@@ -94,7 +96,7 @@ check() {
     done
     shift
     rm -rf "$scratch"/build*
-    (cd "$scratch" && env -u CAPSHEET_BUILD_DIR CAPSHEET_JOBS=2 bash scripts/test "$@") \
+    (cd "$scratch" && env -u CAPSHEET_BUILD_DIR CAPSHEET_JOBS=2 "${check_env[@]}" bash scripts/test "$@") \
         >"$scratch/out" 2>&1 </dev/null || status=$?
     local problems=()
     [ "$status" -eq "$wanted" ] || problems+=("status $status, not $wanted")
@@ -161,6 +163,25 @@ check "no skip" 1 \
     -- --pass main -DFIXTURE_SKIPS=OFF
 if grep -q '^skipped:' "$scratch/out"; then
     echo "FAIL: no skip: a list of skipped tests"
+    failures=$((failures + 1))
+fi
+
+# The passes are the tree's presets, in another build directory too, where
+# ctest's record is read from.
+listed="$(cd "$scratch" && env -u CAPSHEET_BUILD_DIR bash scripts/test --list 2>&1)"
+if [ "$listed" != "main       build/           the fixture
+clang      build-clang/     the fixture again" ]; then
+    echo "FAIL: the passes listed are not the presets: $listed"
+    failures=$((failures + 1))
+fi
+check_env=(CAPSHEET_BUILD_DIR="$scratch/elsewhere")
+check "another build directory" 1 \
+    "~^\[clang\] FAILED at test: 2 passed, 4 failed, 2 skipped, .* in elsewhere-clang/$" \
+    "tests: 2 passed, 4 failed, 2 skipped" \
+    -- --pass clang
+check_env=()
+if [ ! -s "$scratch/elsewhere-clang/test.junit.xml" ] || [ -e "$scratch/build-clang" ]; then
+    echo "FAIL: another build directory: not the one used"
     failures=$((failures + 1))
 fi
 
