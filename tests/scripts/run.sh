@@ -145,5 +145,16 @@ if [ "$status" -ne 0 ] || [ "$(wc -l <"$scratch/out")" -ne 31 ]; then
     sed 's/^/    /' "$scratch/err"
 fi
 
+# The same cut in a configure by another command (scripts/test's, say) of a
+# tree that scripts/run had made before.
+"$real_cmake" -S "$source" -B "$scratch/real" >/dev/null 2>&1 && rm -f "$scratch/real/Makefile"
+status=0
+env -u DISPLAY CAPSHEET_BUILD_DIR="$scratch/real" bash "$source/scripts/run" </dev/null \
+    >"$scratch/out" 2>"$scratch/err" || status=$?
+if [ "$status" -ne 0 ] || [ "$(wc -l <"$scratch/out")" -ne 31 ]; then
+    fail "after another command's cut configure: status $status, $(wc -l <"$scratch/out") lines of report"
+    sed 's/^/    /' "$scratch/err"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "scripts/run: interrupted, it ends at once and leaves nothing; a cut configure is made again"
