@@ -401,7 +401,7 @@ capsheet_end_on() {
 # capsheet_descendants <pid>: the process ids of its children, theirs, and
 # so on, one a line.
 capsheet_descendants() {
-    local stat fields
+    local stat fields rest
     for stat in /proc/[0-9]*/stat; do
         IFS= read -r fields 2>/dev/null <"$stat" || continue
         # The process id, then after the command's name: state, parent.
