@@ -16,6 +16,10 @@
 //   EXPECT_EQ(harness::glx::Calls().chooseVisual[0].attributes,
 //             (std::vector<int>{3, 0, 4, 8, 1, 9, 1, 10, 1, 12, 1, 0}));
 //
+// A server without GLX (the 8-bit preset has every visual class and no GLX)
+// can be given a stand-in, so that the toolkit's X side runs on any visual:
+//   harness::glx::Inject().standIn = harness::glx::StandIn{PseudoColor, 8};
+//
 // harness::XServerTest resets both to pass-through and empty before and after
 // each test (harness::glx::Reset() does it by hand). State lives in the
 // process: a child made by child.h inherits the injections in force at the
@@ -31,12 +35,26 @@
 #include <GL/glx.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace harness::glx {
 
 constexpr int kEveryCall = -1; // for the fail... counters below
+
+// GLX answered without GLX: glXChooseVisual gives the screen's real visual of
+// this class and depth (XGetVisualInfo), whatever the list; glXCreateContext a
+// token that no GL call may see; glXQueryExtension, glXMakeCurrent and
+// glXIsDirect True; glXGetConfig 1 for GLX_RGBA when rgba and 0 for every other
+// attribute; glXDestroyContext and glXSwapBuffers nothing. The other
+// injections still apply on top (a failing call, a forced config value).
+struct StandIn {
+    int visualClass = PseudoColor;
+    int depth = 8;
+    int colormapSize = 0; // nonzero: written over the visual's colormap_size
+    bool rgba = false;
+};
 
 struct Injection {
     // glXChooseVisual answers NULL to any list without GLX_DOUBLEBUFFER: a
@@ -68,6 +86,8 @@ struct Injection {
     // glXGetConfig answers these attributes with these values (and Success)
     // for every visual, e.g. {{GLX_STENCIL_SIZE, 8}}.
     std::map<int, int> config;
+    // Set: no call reaches the real GLX, the stand-in answers instead.
+    std::optional<StandIn> standIn;
 };
 
 struct ChooseVisualCall {
