@@ -3,17 +3,10 @@
 // Linked only into test binaries that ask for WRAP_GLX; see glxwrap.h.
 #include "glxwrap.h"
 
-extern "C" {
-XVisualInfo *__real_glXChooseVisual(Display *dpy, int screen, int *attribList);
-GLXContext __real_glXCreateContext(Display *dpy, XVisualInfo *vis, GLXContext shareList,
-                                   Bool direct);
-Bool __real_glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx);
-Bool __real_glXIsDirect(Display *dpy, GLXContext ctx);
-Bool __real_glXQueryExtension(Display *dpy, int *errorBase, int *eventBase);
-int __real_glXGetConfig(Display *dpy, XVisualInfo *vis, int attrib, int *value);
-void __real_glXDestroyContext(Display *dpy, GLXContext ctx);
-void __real_glXSwapBuffers(Display *dpy, GLXDrawable drawable);
-}
+#define CAPSHEET_GLX_INJECTED(type, name, parameters, arguments)                                   \
+    extern "C" type __real_##name parameters;
+#define CAPSHEET_GL_COUNTED(type, name, parameters, arguments)
+#include "gl_calls.def"
 
 namespace harness::glx {
 namespace {
@@ -111,6 +104,10 @@ void Reset() {
     record = Record{};
     createContextCount = 0;
     makeCurrentCount = 0;
+}
+
+void RecordCall(const char *call) {
+    record.sequence.emplace_back(call);
 }
 
 bool InsideGlx() {

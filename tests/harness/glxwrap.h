@@ -4,10 +4,13 @@
 // Binaries registered with capsheet_add_xtest(... WRAP_GLX) are linked with
 // -Wl,--wrap=<call> for glXChooseVisual, glXCreateContext, glXMakeCurrent,
 // glXIsDirect, glXQueryExtension, glXGetConfig, glXDestroyContext and
-// glXSwapBuffers. Every reference from the test's own objects and from the
-// internal toolkit archives then lands in glxwrap.cpp, which records the call
-// and passes it through to the real GLX unless an injection says otherwise.
-// The shared libraries and production programs are untouched.
+// glXSwapBuffers (the CAPSHEET_GLX_INJECTED group of libtk/gl_calls.def).
+// Every reference from the test's own objects and from the internal toolkit
+// archives then lands in glxwrap.cpp, which records the call and passes it
+// through to the real GLX unless an injection says otherwise. With WRAP_GL as
+// well, the rest of the toolkit's GL and GLX calls (CAPSHEET_GL_COUNTED) land
+// in glwrap.cpp, which only adds their names to the sequence. The shared
+// libraries and production programs are untouched.
 //
 // Usage:
 //   harness::glx::Inject().onlyDoubleBuffered = true;    // before the code under test
@@ -120,6 +123,7 @@ struct Record {
     int isDirect = 0;
     int getConfig = 0;
     // Every wrapped call by name, in order: "glXChooseVisual", "glXCreateContext", ...
+    // (and "glViewport", ... in WRAP_GL binaries)
     std::vector<std::string> sequence;
 };
 
@@ -132,6 +136,9 @@ void Reset();
 // True while a wrapped call runs, e.g. to tell GLX's own X requests from the
 // toolkit's.
 bool InsideGlx();
+
+// Adds a call to the sequence (glwrap.cpp's wraps).
+void RecordCall(const char *call);
 
 // The real glXChooseVisual (no record, no injection), e.g. to find a visual id.
 XVisualInfo *RealChooseVisual(Display *display, int screen, int *attributes);
