@@ -247,8 +247,6 @@ slopes() {
     done
 }
 
-field() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
-
 # Prints the table of summarise_series (medians into $1), then each
 # contender's requests, replies and round trips from its trace summary
 # $work/NAME.sum and the round trips by the slope.
@@ -267,5 +265,3 @@ report_series() {
     for n in "${names[@]}"; do printf ' %10s' "$(awk -v n="$n" '$1 == n { print $2 }' "$work/slopes")"; done
     echo
 }
-
-verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = op == "le" ? v <= t : v >= t; print ok ? "met" : "MISSED" }'; }
