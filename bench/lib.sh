@@ -51,6 +51,9 @@ percentile() {
     sort -g | awk -v p="$1" '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit } r = int(p / 100 * NR + 0.999999); if (r < 1) r = 1; if (r > NR) r = NR; print v[r] }'
 }
 
+# The summaries' line on the machine: its CPUs and their model.
+machine_line() { echo "machine: $(nproc) CPUs, $(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"; }
+
 # Column $1 of the per-pair data in the caller's $data, its header line left out.
 # shellcheck disable=SC2154
 col() { tail -n +2 "$data" | cut -f"$1"; }

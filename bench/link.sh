@@ -42,7 +42,7 @@ link_setup() {
     work=$(mktemp -d)
     trap 'stop_proxy; capsheet_stop_xvfb; rm -rf "$work"' EXIT
     proxy=$build/bench/bench_latency_proxy
-    machine="machine: $(nproc) CPUs, $(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+    machine=$(machine_line)
     mapfile -t cpus < <(quiet_cpus 3)
     [ ${#cpus[@]} -eq 3 ] || die "fewer than three CPUs to pin to"
     pin_proxy=(taskset -c "${cpus[1]}")
