@@ -27,8 +27,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -1320,6 +1322,34 @@ const CostCase kCostCases[] = {
 };
 
 using EventCostTest = harness::ToolkitTest<ServerPreset::Glx>;
+
+// The counts below would pass without counting: each sees what it counts, the
+// allocations of this thread only.
+TEST_F(EventCostTest, TheCountsSeeACallAndAnAllocation) {
+    const unsigned long allocations = harness::ThreadAllocations();
+    void *volatile block = std::malloc(16);
+    std::free(block);
+    EXPECT_EQ(harness::ThreadAllocations() - allocations, 1u);
+
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    std::thread other([&go, &done] {
+        while (!go)
+            std::this_thread::yield();
+        void *volatile its = std::malloc(16);
+        std::free(its);
+        done = true;
+    });
+    const unsigned long before = harness::ThreadAllocations();
+    go = true;
+    while (!done)
+        std::this_thread::yield();
+    EXPECT_EQ(harness::ThreadAllocations(), before);
+    other.join();
+
+    glFlush();
+    EXPECT_EQ(Calls().sequence, std::vector<std::string>{"glFlush"});
+}
 
 TEST_F(EventCostTest, DispatchCallsNoGlAndAllocatesNothing) {
     auxInitDisplayMode(AUX_MODE_RGB | AUX_MODE_SINGLE | AUX_MODE_DEPTH);
