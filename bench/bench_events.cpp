@@ -35,8 +35,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "aux.h"
 #include "private.h"
-#include "auxprivate.h"
 
 // ---------------------------------------------------------------------------
 // Counters. Relaxed atomics: the benchmark runs on one thread, but Mesa may
