@@ -69,7 +69,13 @@ using NoGlxWindowTest = harness::ToolkitTest<ServerPreset::NoGlx>;
 template <typename Context>
 class EachContextTest : public harness::ToolkitTest<Context::kPreset> {};
 using ContextKinds = ::testing::Types<DirectContext, IndirectContext>;
-TYPED_TEST_SUITE(EachContextTest, ContextKinds);
+// Numbered as gtest numbers them, which CMake's test discovery expects.
+struct ContextNumber {
+    template <typename Context> static std::string GetName(int number) {
+        return std::to_string(number);
+    }
+};
+TYPED_TEST_SUITE(EachContextTest, ContextKinds, ContextNumber);
 
 struct Output {
     int result;
@@ -645,7 +651,6 @@ int DestroyMainWindow(Display *display) {
 }
 
 TYPED_TEST(EachContextTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
-    const unsigned int mode = TypeParam::kMode;
     struct Case {
         const char *name;
         bool windowManager;
@@ -657,8 +662,8 @@ TYPED_TEST(EachContextTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool windowManager = c.windowManager;
-        const harness::ChildResult r = harness::RunInChild([windowManager, mode] {
-            tkInitDisplayMode(mode);
+        const harness::ChildResult r = harness::RunInChild([windowManager] {
+            tkInitDisplayMode(TypeParam::kMode);
             // A first attempt that stops at the context opens the connection.
             Inject().failCreateContext = 1;
             if (tkInitWindow("t") != 0) {
