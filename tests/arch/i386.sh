@@ -62,7 +62,10 @@ enter() {
     mount --rbind /sys "$tree/sys" || return 1
     # The host's name service and the certificates it trusts, for npm's registry.
     touch "$tree/etc/resolv.conf" && mount --bind /etc/resolv.conf "$tree/etc/resolv.conf" || return 1
-    mount --bind /etc/ssl/certs "$tree/etc/ssl/certs" && mount -o remount,bind,ro "$tree/etc/ssl/certs" || return 1
+    if [ -d "$tree/etc/ssl/certs" ] && [ -d /etc/ssl/certs ]; then
+        mount --bind /etc/ssl/certs "$tree/etc/ssl/certs" &&
+            mount -o remount,bind,ro "$tree/etc/ssl/certs" || return 1
+    fi
     bind "$source_dir" || return 1
     [[ "$dir/" == "$source_dir/"* ]] || bind "$dir" || return 1
     # A worktree's repository lives elsewhere: the tests read it, read-only.
@@ -92,6 +95,10 @@ esac
 
 [ "$#" -ge 3 ] || { capsheet_usage >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "$capsheet_me: the i386 chroot needs root" >&2; exit 1; }
+if ! unshare --mount --pid --fork --propagation private true 2>/dev/null; then
+    echo "$capsheet_me: no mount namespace can be made here (in a container: a privileged one)" >&2
+    exit 1
+fi
 dir="$(realpath -m "$1")"
 check_jobs "$2" && check_jobs "$3" || exit 2
 tree="$dir/root"
