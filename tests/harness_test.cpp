@@ -621,4 +621,37 @@ TEST_F(GlxWrapTest, ResetRestartsCallCounting) {
     glXDestroyContext(x, made);
 }
 
+// A server without GLX, the 8-bit one, answered for by the stand-in: the
+// screen's real visual of the class asked for, a context no GL call sees.
+TEST(GlxStandIn, AnswersForAServerWithoutGlx) {
+    harness::XServer server(harness::ServerPreset::Depth8);
+    harness::glx::Reset();
+    harness::Connection x;
+    harness::glx::Inject().standIn = harness::glx::StandIn{GrayScale, 8, 16, true};
+    int errorBase = 0;
+    int eventBase = 0;
+    EXPECT_TRUE(glXQueryExtension(x, &errorBase, &eventBase));
+    int request[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+    XVisualInfo *chosen = glXChooseVisual(x, DefaultScreen(x.get()), request);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->c_class, GrayScale);
+    EXPECT_EQ(chosen->depth, 8);
+    EXPECT_EQ(chosen->colormap_size, 16);
+    int rgba = -1;
+    int doubleBuffer = -1;
+    glXGetConfig(x, chosen, GLX_RGBA, &rgba);
+    glXGetConfig(x, chosen, GLX_DOUBLEBUFFER, &doubleBuffer);
+    EXPECT_EQ(rgba, 1);
+    EXPECT_EQ(doubleBuffer, 0);
+    GLXContext context = glXCreateContext(x, chosen, nullptr, True);
+    EXPECT_NE(context, nullptr);
+    EXPECT_TRUE(glXMakeCurrent(x, DefaultRootWindow(x.get()), context));
+    EXPECT_TRUE(glXIsDirect(x, context));
+    glXMakeCurrent(x, None, nullptr);
+    glXDestroyContext(x, context);
+    EXPECT_EQ(harness::glx::Calls().destroyContext, std::vector<GLXContext>{context});
+    XFree(chosen);
+    harness::glx::Reset();
+}
+
 } // namespace

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The whole suite built for i386 and run there, as a distribution's build
-# machine does it: Debian's i386 compiler and libraries in a chroot that the
-# pass makes in its build directory (<build directory>/root, kept between
-# runs while the package list stays the same), run natively by the amd64
-# kernel; the tests start their own i386 servers inside. The host's package
-# configuration is left as it is. The source tree is seen inside at its own
-# path, the build tree is the build directory itself. The mounts live in a
-# mount and process namespace of the pass's own, so they end with it, on
-# every way out, and so does every process the suite leaves.
+# The whole suite (the main preset) built for i386 and run there, as a
+# distribution's build machine does it: Debian's i386 compiler and libraries
+# in a chroot that the pass makes in its build directory (<build
+# directory>/root, kept between runs while the package list stays the same),
+# run natively by the amd64 kernel; the tests start their own i386 servers
+# inside. The host's package configuration is left as it is. The source tree
+# is seen inside at its own path, the build tree is the build directory
+# itself. The mounts live in a mount and process namespace of the pass's own,
+# so they end with it, on every way out, and so does every process the suite
+# leaves.
 #
 #   tests/arch/i386.sh <build directory> <build jobs> <test jobs> [cmake options...]
 #
@@ -38,11 +39,12 @@ inside() {
     # npm); quiet when everything is there.
     "$source_dir/scripts/install-packages" -q build run nodisplay test || return 1
     echo "=== configure"
-    cmake -S "$source_dir" -B "$dir" "$@" || return 1
+    cmake -S "$source_dir" --preset main -B "$dir" "$@" || return 1
     echo "=== build"
     cmake --build "$dir" -j "$build_jobs" || return 1
     echo "=== test"
-    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$test_jobs"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$test_jobs" \
+        --output-junit "$dir/test.junit.xml"
 }
 
 # bind <path>: the host's path at the same path in the chroot.
@@ -117,5 +119,5 @@ arch_tree "$tree" i386 apt "${debian[@]}" || exit 1
 # A /tmp of the chroot's disk, empty at each start: the tests compare what is
 # built there with what is built in the build tree, disk usage included.
 rm -rf --one-file-system "$tree/tmp" && mkdir -m 1777 "$tree/tmp" || exit 1
-unshare --mount --pid --fork --propagation private -- \
+unshare --mount --pid --fork --kill-child --propagation private -- \
     bash "$here/i386.sh" --enter "$tree" "$dir" "$2" "$3" "${@:4}"

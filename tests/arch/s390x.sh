@@ -56,14 +56,15 @@ cleanup() {
 trap cleanup EXIT
 
 echo "=== sysroot"
+"$source_dir/scripts/install-packages" -q s390x || exit 1
 mkdir -p "$dir" || exit 1
 arch_tree "$sysroot" "${triplet%%-*}" extract "${sysroot_packages[@]}" || exit 1
 
 echo "=== configure"
-cmake -S "$source_dir" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cross.cmake" \
+cmake -S "$source_dir" --preset main -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$here/cross.cmake" \
     -DCAPSHEET_CROSS_TRIPLET="$triplet" -DCAPSHEET_CROSS_SYSROOT="$sysroot" \
     -DCAPSHEET_BUILD_EXAMPLES=OFF -DCAPSHEET_BUILD_BENCH=OFF "$@" || exit 1
-cmake -S "$source_dir" -B "$native" -DCAPSHEET_BUILD_TESTS=OFF \
+cmake -S "$source_dir" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAPSHEET_BUILD_TESTS=OFF \
     -DCAPSHEET_BUILD_EXAMPLES=OFF -DCAPSHEET_BUILD_BENCH=OFF "$@" || exit 1
 
 echo "=== build"
@@ -86,7 +87,8 @@ picture "$triplet-gcc" "$dir" "$scratch/picture-s390x" --sysroot="$sysroot" || e
 picture cc "$native" "$scratch/picture-amd64" || exit 1
 
 echo "=== test"
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$test_jobs" -R "$tests" || exit 1
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$test_jobs" -R "$tests" \
+    --output-junit "$dir/test.junit.xml" || exit 1
 
 capsheet_start_xvfb "$scratch/xvfb.log" 640x480x24 || exit 1
 
