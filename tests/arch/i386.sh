@@ -101,12 +101,11 @@ if ! unshare --mount --pid --fork --propagation private true 2>/dev/null; then
     echo "$capsheet_me: no mount namespace can be made here (in a container: a privileged one)" >&2
     exit 1
 fi
-dir="$(realpath -m "$1")"
+dir="$(arch_build_dir "$1" "$source_dir")" || exit 2
 check_jobs "$2" && check_jobs "$3" || exit 2
 tree="$dir/root"
 
 echo "=== chroot"
-mkdir -p "$dir" || exit 1
 mapfile -t packages < <("$source_dir/scripts/install-packages" --list build run nodisplay test)
 debian=()
 for package in "${packages[@]}"; do

@@ -26,6 +26,21 @@ arch_check_name() {
     fi
 }
 
+# arch_build_dir <build directory> <source tree>: prints the directory's
+# absolute path, made if missing; fails, saying so, on a file, on / and on
+# the source tree or a directory above it, where the pass's trees and their
+# removal do not belong.
+arch_build_dir() {
+    local dir source
+    dir="$(realpath -m -- "$1")" && source="$(realpath -- "$2")" || return 1
+    if [ "$dir" = / ] || [ "$dir" = "$source" ] || [[ "$source/" == "$dir/"* ]] ||
+        { [ -e "$dir" ] && [ ! -d "$dir" ]; }; then
+        echo "$capsheet_me: not a build directory for this pass: '$1'" >&2
+        return 1
+    fi
+    mkdir -p -- "$dir" && printf '%s\n' "$dir"
+}
+
 # arch_tree <tree directory> <architecture> <variant> <package...>: makes the
 # tree with mmdebstrap, unless it is there already and was made from the
 # same architecture, variant, release, mirrors and packages (its key, kept
@@ -46,7 +61,7 @@ arch_tree() {
         echo "$tree: kept from an earlier run (key $key)"
         return 0
     fi
-    arch_remove_tree "$tree" || return 1
+    arch_remove_tree "$tree" && arch_remove_tree "$tree.new" || return 1
     echo "making $tree: Debian $arch_suite $arch, $variant, $# packages"
     local list
     list="$(IFS=,; echo "$*")"
@@ -63,16 +78,21 @@ arch_tree() {
     echo "$key" >"$tree.key"
 }
 
-# arch_remove_tree <tree directory>: removes the tree and its key; refuses
-# while anything is mounted inside it (the source tree may be, in a pass
-# that is still running), and never crosses into another file system.
+# arch_remove_tree <tree directory>: removes the tree and its key; refuses a
+# tree without a key (not one of these scripts made, or a half-made one
+# other than <tree>.new) and one with anything mounted inside it (the source
+# tree may be, in a pass that is still running); never crosses into another
+# file system.
 arch_remove_tree() {
     local tree="$1"
-    rm -f "$tree.key"
-    [ -e "$tree" ] || return 0
+    [ -e "$tree" ] || { rm -f "$tree.key"; return 0; }
+    if [ ! -e "$tree.key" ] && [[ "$tree" != *.new ]]; then
+        echo "$capsheet_me: $tree was not made by this pass (no $tree.key); not removed" >&2
+        return 1
+    fi
     if findmnt -rn -o TARGET | awk -v t="$tree" '$0 == t || index($0, t "/") == 1 { f = 1 } END { exit !f }'; then
         echo "$capsheet_me: $tree has file systems mounted in it; not removed" >&2
         return 1
     fi
-    rm -rf --one-file-system "$tree"
+    rm -rf --one-file-system "$tree" && rm -f "$tree.key"
 }

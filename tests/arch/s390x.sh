@@ -41,7 +41,7 @@ sysroot_packages=(libc6-dev libstdc++-12-dev libx11-dev libxtst-dev libxfixes-de
 
 [ "$#" -ge 3 ] || { capsheet_usage >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "$capsheet_me: making the sysroot needs root" >&2; exit 1; }
-dir="$(realpath -m "$1")"
+dir="$(arch_build_dir "$1" "$source_dir")" || exit 2
 build_jobs="$2" test_jobs="$3"
 shift 3
 for jobs in "$build_jobs" "$test_jobs"; do
@@ -57,7 +57,6 @@ trap cleanup EXIT
 
 echo "=== sysroot"
 "$source_dir/scripts/install-packages" -q s390x || exit 1
-mkdir -p "$dir" || exit 1
 arch_tree "$sysroot" "${triplet%%-*}" extract "${sysroot_packages[@]}" || exit 1
 
 echo "=== configure"
