@@ -33,7 +33,7 @@ unsigned short TruncateToComponent(double d) {
 // The value as a T really holds it: rounded to T's precision also where the
 // unit computes wider (x87 registers keep 64 bits of mantissa, and GCC's C++
 // front end does not round at casts there). A volatile object is written and
-// read back at every optimisation level, on every target, at no other cost.
+// read back at every optimisation level, on every target: one store, one load.
 template <typename T> T Rounded(T value) {
     volatile T stored = value;
     return stored;
