@@ -11,6 +11,7 @@
 #include "harness/child.h"
 #include "harness/report.h"
 #include "harness/sanitizer.h"
+#include "harness/timing.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -82,7 +83,7 @@ void ExpectFailureExit(const harness::ChildResult &r) {
 }
 
 bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + harness::Scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;

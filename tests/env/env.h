@@ -53,7 +53,8 @@ class ScratchDir {
     std::string path_;
 };
 
-// Polls until the condition holds; false if it never does within the time.
+// Polls until the condition holds; false if it never does within the time
+// (multiplied by the time scale, harness/timing.h).
 bool Eventually(const std::function<bool()> &condition,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(8000));
 

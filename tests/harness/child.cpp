@@ -2,6 +2,8 @@
 // child.cpp - forked children with captured output and a time limit.
 #include "child.h"
 
+#include "timing.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -102,7 +104,7 @@ ChildProcess ChildProcess::StartProgram(const std::vector<std::string> &argv,
 }
 
 void ChildProcess::Launch(const std::function<void()> &becomeChild, const ChildOptions &options) {
-    deadline_ = Clock::now() + options.timeout;
+    deadline_ = Clock::now() + Scaled(options.timeout);
     const UniqueFd in = options.stdinData.empty() ? OpenOrThrow("/dev/null", O_RDONLY)
                                                   : TemporaryFile(options.stdinData);
     UniqueFd out = options.stdoutPath.empty()
@@ -156,7 +158,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + Scaled(timeout);
     for (;;) {
         size_t newline = pending_.find('\n');
         if (newline != std::string::npos) {

@@ -52,6 +52,7 @@
 namespace harness {
 
 struct ChildOptions {
+    // Multiplied by the time scale (timing.h), like every limit below.
     std::chrono::milliseconds timeout{10000};
     // For RunProgram: "NAME=value" sets, "NAME" alone removes, on top of this
     // process's environment (DISPLAY included). Also applied before a body runs.

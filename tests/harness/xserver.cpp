@@ -3,6 +3,7 @@
 #include "xserver.h"
 
 #include "fd.h"
+#include "timing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -33,9 +34,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Generous: under ctest -j on a loaded two-core machine a server can take a while.
-constexpr auto kStartTimeout = std::chrono::seconds(20);
-constexpr auto kStopTimeout = std::chrono::seconds(5);
+// Generous, and scaled: under ctest -j on a loaded two-core machine, or under
+// a sanitizer or an emulator, a server can take a while.
+Clock::duration StartTimeout() {
+    return Scaled(std::chrono::seconds(30));
+}
+Clock::duration StopTimeout() {
+    return Scaled(std::chrono::seconds(5));
+}
 
 std::string SocketPath(int number) {
     return "/tmp/.X11-unix/X" + std::to_string(number);
@@ -379,7 +385,7 @@ void XServer::Launch(const std::vector<std::string> &arguments, const std::vecto
     pid_ = pid;
     owner_ = parent;
 
-    const auto deadline = Clock::now() + kStartTimeout;
+    const auto deadline = Clock::now() + StartTimeout();
     number_ = ReadDisplayNumber(ready.read.Get(), deadline);
     ready.read.Reset();
     bool up = number_ >= 0;
@@ -484,7 +490,7 @@ void XServer::StartXwayland(const ServerChoice &choice) {
     if (weston > 0) {
         companions_.push_back(weston);
     }
-    const auto deadline = Clock::now() + kStartTimeout;
+    const auto deadline = Clock::now() + StartTimeout();
     bool ready = weston > 0;
     while (ready && !Exists(scratch_ + "/" + socket)) {
         int status;
@@ -519,9 +525,9 @@ void XServer::End(int signal) {
     if (pid_ > 0) {
         kill(pid_, signal);
         int used = signal;
-        if (!ReapBefore(pid_, Clock::now() + kStopTimeout)) {
+        if (!ReapBefore(pid_, Clock::now() + StopTimeout())) {
             kill(pid_, SIGKILL);
-            ReapBefore(pid_, Clock::now() + kStopTimeout);
+            ReapBefore(pid_, Clock::now() + StopTimeout());
             used = SIGKILL;
         }
         if (used == SIGKILL && number_ >= 0) {
@@ -544,9 +550,9 @@ void XServer::End(int signal) {
     }
     for (pid_t companion : companions_) {
         kill(companion, SIGTERM);
-        if (!ReapBefore(companion, Clock::now() + kStopTimeout)) {
+        if (!ReapBefore(companion, Clock::now() + StopTimeout())) {
             kill(companion, SIGKILL);
-            ReapBefore(companion, Clock::now() + kStopTimeout);
+            ReapBefore(companion, Clock::now() + StopTimeout());
         }
     }
     companions_.clear();
