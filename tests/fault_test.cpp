@@ -722,10 +722,13 @@ TEST_F(WindowManagerTest, ReadmeProgramDrawsItsSquareUnderTheManager) {
 
 // ---------------------------------------------------------------- many set-ups, many events
 
-constexpr int kCycles = 1000;
-constexpr int kSettleCycles = 400;
+// The heap is flat from some tens of cycles on; a hundred cycles after the
+// settling ones show a leak of even one visual record (XVisualInfo, 64 bytes)
+// a cycle, at a fraction of the time a thousand took under the sanitizers.
+constexpr int kSettleCycles = 50;
+constexpr int kCycles = kSettleCycles + 100;
 
-TEST_F(FaultTest, ThousandSetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
+TEST_F(FaultTest, ManySetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
     harness::ChildOptions options;
     options.timeout = 110s;
     const harness::ChildResult r = harness::RunInChild(
@@ -756,8 +759,8 @@ TEST_F(FaultTest, ThousandSetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere)
         },
         options);
     EXPECT_EQ(r.err, "");
-    // Some 50 bytes a cycle: far below one visual record (XVisualInfo) a cycle.
-    ExpectNoGrowth(r, 32 * 1024, 2 * 1024 * 1024);
+    // Half a visual record a cycle.
+    ExpectNoGrowth(r, (kCycles - kSettleCycles) * 32, 2 * 1024 * 1024);
 }
 
 constexpr long kEvents = 1000000;
