@@ -7,6 +7,7 @@
 #include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/timing.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -270,7 +271,41 @@ TEST(Child, ReportsSignalAndTimeout) {
         quick);
     EXPECT_TRUE(hung.timedOut) << hung.Describe();
     EXPECT_FALSE(hung.exited);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, harness::Scaled(std::chrono::seconds(5)));
+}
+
+// A whole number from 1 to 100, in decimal whatever its leading zeros; any
+// other value stops the binary before it lists or runs a test.
+TEST(TimeScale, RefusesAnythingButAWholeNumberFromOneToAHundred) {
+    struct Case {
+        std::string value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1", true},    {"007", true},
+        {"100", true},  {"0", false},
+        {"000", false}, {"101", false},
+        {"-5", false},  {"+3", false},
+        {"1.5", false}, {" 3", false},
+        {"3 ", false},  {"abc", false},
+        {"", false},    {"99999999999999999999", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("CAPSHEET_TIME_SCALE='" + c.value + "'");
+        harness::ChildOptions options;
+        options.env = {"CAPSHEET_TIME_SCALE=" + c.value};
+        const harness::ChildResult r =
+            harness::RunProgram({"/proc/self/exe", "--gtest_list_tests"}, options);
+        if (c.accepted) {
+            EXPECT_TRUE(r.Exited(0)) << r.Describe();
+            EXPECT_NE(r.out.find("TimeScale."), std::string::npos);
+        } else {
+            EXPECT_TRUE(r.Exited(2)) << r.Describe();
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "CAPSHEET_TIME_SCALE must be a whole number from 1 to 100, not '" +
+                                 c.value + "'\n");
+        }
+    }
 }
 
 TEST(Child, RunsProgramsWithEnvironmentAndRedirection) {
