@@ -38,7 +38,8 @@ std::string DriverUnavailable(Driver driver);
 // null and fills *skip). A server that is installed but will not start is a
 // skip only for Xwayland, which needs a compositor that may not start in
 // every sandbox; for the others it throws.
-std::unique_ptr<harness::XServer> StartServer(const harness::ServerChoice &choice, std::string *skip);
+std::unique_ptr<harness::XServer> StartServer(const harness::ServerChoice &choice,
+                                              std::string *skip);
 
 // A private directory removed at the end of its scope.
 class ScratchDir {

@@ -39,7 +39,7 @@ void ApplyEnvironment(const std::vector<std::string> &env) {
 }
 
 UniqueFd OpenOrThrow(const std::string &path, int flags) {
-    UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC, 0644));
+    UniqueFd fd(open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     }
@@ -107,9 +107,8 @@ void ChildProcess::Launch(const std::function<void()> &becomeChild, const ChildO
     deadline_ = Clock::now() + Scaled(options.timeout);
     const UniqueFd in = options.stdinData.empty() ? OpenOrThrow("/dev/null", O_RDONLY)
                                                   : TemporaryFile(options.stdinData);
-    UniqueFd out = options.stdoutPath.empty()
-                       ? TemporaryFile()
-                       : OpenOrThrow(options.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC);
+    UniqueFd out =
+        options.stdoutPath.empty() ? TemporaryFile() : OpenOrThrow(options.stdoutPath, O_WRONLY);
     UniqueFd err = TemporaryFile();
     Pipe notify = MakePipe();
 
