@@ -13,12 +13,19 @@
 #include "harness/xserver.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef CAPSHEET_DYNAMIC_TLS_MODULE
+#include <dlfcn.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -655,5 +662,80 @@ TEST_F(GlxWrapTest, ResetRestartsCallCounting) {
     EXPECT_EQ(glXCreateContext(x, visual, nullptr, True), nullptr);
     glXDestroyContext(x, made);
 }
+
+#ifdef CAPSHEET_DYNAMIC_TLS_MODULE
+// The sanitizer build's run-time options (tests/sanitizers/options.sh) keep the
+// leak check at exit whole when a thread's dynamic TLS block begins 16 bytes
+// into a page, as one does that sits in the first chunk of a page. The
+// runtime took the 16 bytes before such a block for the header of an old C
+// library, and scanned the range they made up.
+namespace tls {
+
+using BlockFunction = char *(*)();
+BlockFunction block = nullptr;
+std::atomic<int> outcome{0}; // 0 not yet, 1 placed, 2 elsewhere
+
+// In a fresh thread: takes 24-byte blocks (the allocator hands out a thread's
+// chunks one after the other, 48 bytes apart, upwards or downwards) until the
+// next one is the first chunk of a page, then touches the module's TLS, whose
+// block is allocated next. A thread whose block landed elsewhere ends, and its
+// block goes with it; the one that placed it waits for the exit.
+void *Place(void *) {
+    void *held[1000];
+    int count = 0;
+    while (count < 1000) {
+        held[count] = std::malloc(24);
+        if (++count >= 2) {
+            const auto last = reinterpret_cast<std::intptr_t>(held[count - 1]);
+            const auto step = last - reinterpret_cast<std::intptr_t>(held[count - 2]);
+            if ((last + step) % 4096 == 16) {
+                break;
+            }
+        }
+    }
+    const bool placed = reinterpret_cast<std::uintptr_t>(block()) % 4096 == 16;
+    for (int i = 0; i < count; ++i) {
+        std::free(held[i]);
+    }
+    outcome = placed ? 1 : 2;
+    while (placed) {
+        pause();
+    }
+    return nullptr;
+}
+
+} // namespace tls
+
+TEST(SanitizerOptions, LeakCheckSurvivesADynamicTlsBlockAtAPageStart) {
+    if (!std::getenv("ASAN_OPTIONS")) {
+        GTEST_SKIP() << "run without the sanitize pass's options (tests/sanitizers/options.sh)";
+    }
+    const harness::ChildResult r = harness::RunInChild([]() -> int {
+        void *module = dlopen(CAPSHEET_DYNAMIC_TLS_MODULE, RTLD_NOW);
+        if (!module) {
+            return 3;
+        }
+        tls::block =
+            reinterpret_cast<tls::BlockFunction>(dlsym(module, "capsheet_dynamic_tls_block"));
+        for (int attempt = 0; attempt < 50 && tls::block; ++attempt) {
+            tls::outcome = 0;
+            pthread_t thread;
+            if (pthread_create(&thread, nullptr, tls::Place, nullptr) != 0) {
+                return 4;
+            }
+            while (tls::outcome == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (tls::outcome == 1) {
+                std::exit(0); // the leak check runs here, the thread still there
+            }
+            pthread_join(thread, nullptr);
+        }
+        return 5; // no block at a page start: nothing shown
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+}
+#endif
 
 } // namespace
