@@ -722,11 +722,18 @@ TEST_F(WindowManagerTest, ReadmeProgramDrawsItsSquareUnderTheManager) {
 
 // ---------------------------------------------------------------- many set-ups, many events
 
-// The heap is flat from some tens of cycles on; a hundred cycles after the
-// settling ones show a leak of even one visual record (XVisualInfo, 64 bytes)
-// a cycle, at a fraction of the time a thousand took under the sanitizers.
-constexpr int kSettleCycles = 50;
-constexpr int kCycles = kSettleCycles + 100;
+// The platform's libraries fill caches of their own over the first cycles, up
+// to a fixed size: with the C library's allocator the heap grows for some 300
+// to 500 cycles; under AddressSanitizer it is flat to the byte from some tens
+// on. A hundred cycles after those show a leak of even one visual record
+// (XVisualInfo, 64 bytes) a cycle, in a fraction of the time a thousand
+// cycles took under the sanitizers.
+#ifdef CAPSHEET_TEST_ASAN
+constexpr int kSettleCycles = 100;
+#else
+constexpr int kSettleCycles = 600;
+#endif
+constexpr int kMeasuredCycles = 100;
 
 TEST_F(FaultTest, ManySetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
     harness::ChildOptions options;
@@ -740,16 +747,19 @@ TEST_F(FaultTest, ManySetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
             Display *keeper = XOpenDisplay(nullptr);
             int attributes[] = {GLX_RGBA, None};
             XFree(glXChooseVisual(keeper, DefaultScreen(keeper), attributes));
-            Usage before;
-            for (int cycle = 1; cycle <= kCycles; ++cycle) {
+            const auto cycle = [] {
                 tkInitPosition(0, 0, 32, 32);
                 if (!tkInitWindow("cycle")) {
-                    return 10;
+                    std::exit(10);
                 }
                 tkCloseWindow();
-                if (cycle == kSettleCycles) {
-                    before = Measure();
-                }
+            };
+            for (int settling = 0; settling < kSettleCycles; ++settling) {
+                cycle();
+            }
+            const Usage before = Measure();
+            for (int measured = 0; measured < kMeasuredCycles; ++measured) {
+                cycle();
             }
             const Usage after = Measure();
             PrintUsage(before);
@@ -760,7 +770,7 @@ TEST_F(FaultTest, ManySetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
         options);
     EXPECT_EQ(r.err, "");
     // Half a visual record a cycle.
-    ExpectNoGrowth(r, (kCycles - kSettleCycles) * 32, 2 * 1024 * 1024);
+    ExpectNoGrowth(r, kMeasuredCycles * 32, 2 * 1024 * 1024);
 }
 
 constexpr long kEvents = 1000000;
