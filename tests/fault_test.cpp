@@ -720,6 +720,42 @@ TEST_F(WindowManagerTest, ReadmeProgramDrawsItsSquareUnderTheManager) {
     ExpectReadmeSquare();
 }
 
+// The README's core-layer program clears its 200 x 200 window in red, and
+// Escape ends it with status 0.
+TEST(ReadmeTest, CoreProgramClearsItsWindowInRed) {
+    harness::XServer server;
+    harness::ChildProcess program =
+        harness::ChildProcess::StartProgram({CAPSHEET_README_TK_EXAMPLE}, {});
+    harness::Connection x;
+    Window window = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        window = harness::FindNamedWindow(x, "red");
+        return window != 0;
+    })) << program.Wait().Describe();
+    ASSERT_TRUE(harness::WaitViewable(x, window));
+    const auto red = [&x, window] {
+        XImage *image = XGetImage(x, window, 0, 0, 200, 200, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return false;
+        }
+        int wrong = 0;
+        for (int py = 0; py < 200; ++py) {
+            for (int px = 0; px < 200; ++px) {
+                wrong += (XGetPixel(image, px, py) & 0xFFFFFF) != 0xFF0000u;
+            }
+        }
+        XDestroyImage(image);
+        return wrong == 0;
+    };
+    EXPECT_TRUE(WaitUntil(red)) << "the window never showed red all over";
+    harness::MovePointer(x, window, 100, 100);
+    harness::FocusWindow(x, window);
+    harness::TypeKey(x, XK_Escape);
+    const harness::ChildResult r = program.Wait();
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+}
+
 // ---------------------------------------------------------------- many set-ups, many events
 
 // The platform's libraries fill caches of their own over the first cycles, up
