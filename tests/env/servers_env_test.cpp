@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -285,6 +286,61 @@ TEST_P(ServerEnvTest, AnotherUserCanNeitherReadNorReplaceItsFilesNorConnect) {
             done += "connected to " + server->DisplayName() + "\n";
         }
         std::fputs(done.c_str(), stdout);
+        return 0;
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.out, "");
+}
+
+// Xorg, run as nobody, may read its configuration and its copy of the cookie
+// and write in its log directory; it can change or plant nothing else of the
+// harness's, nor read the process's own authority file.
+TEST(XorgServerEnvTest, RunAsNobodyItGetsWhatItNeedsAndNoMore) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "Xorg runs as nobody only when the suite runs as root";
+    }
+    harness::ServerChoice choice;
+    choice.kind = ServerKind::XorgDummy;
+    std::string skip;
+    const std::unique_ptr<harness::XServer> server = env::StartServer(choice, &skip);
+    if (!server) {
+        GTEST_SKIP() << skip;
+    }
+    const std::string scratch = server->ScratchDirectory();
+    ASSERT_FALSE(scratch.empty());
+    const harness::ChildResult r = harness::RunInChild([&] {
+        constexpr uid_t kNobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+            return 125;
+        }
+        std::string wrong; // each way it had too little or too much, one line each
+        for (const char *name : {"/xorg.conf", "/Xauthority"}) {
+            const std::string path = scratch + name;
+            if (!harness::UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC))) {
+                wrong += "cannot read " + path + "\n";
+            }
+            if (harness::UniqueFd(open(path.c_str(), O_WRONLY | O_CLOEXEC))) {
+                wrong += "can write " + path + "\n";
+            }
+            if (rename(path.c_str(), (path + ".moved").c_str()) == 0) {
+                wrong += "moved " + path + "\n";
+            }
+        }
+        for (const std::string &dir : {scratch, scratch + "/xorg.conf.d"}) {
+            const std::string planted = dir + "/planted";
+            if (harness::UniqueFd(
+                    open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))) {
+                wrong += "planted " + planted + "\n";
+            }
+        }
+        const std::string log = scratch + "/log/written";
+        if (!harness::UniqueFd(open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600))) {
+            wrong += "cannot write in " + scratch + "/log\n";
+        }
+        if (harness::UniqueFd(open(harness::AuthorityFile().c_str(), O_RDONLY | O_CLOEXEC))) {
+            wrong += "read " + harness::AuthorityFile() + "\n";
+        }
+        std::fputs(wrong.c_str(), stdout);
         return 0;
     });
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
