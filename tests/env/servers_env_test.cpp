@@ -99,13 +99,13 @@ TEST_P(ServerEnvTest, StartsPrivatelyAsAskedAndLeavesNothingBehind) {
     EXPECT_FALSE(Same(other, otherInfo)) << other << " is left behind";
 }
 
-// Two screens, 8-bit and 24-bit, where the kind can have more than one.
-TEST_P(ServerEnvTest, StartsASecondScreenOfTheDepthAsked) {
+// Two screens, 8-bit and 24-bit, on the kinds that can have more than one
+// (Xwayland has one screen only).
+class SecondScreenEnvTest : public ::testing::TestWithParam<ServerKind> {};
+
+TEST_P(SecondScreenEnvTest, StartsWithTheDepthAsked) {
     harness::ServerChoice choice;
     choice.kind = GetParam();
-    if (choice.kind == ServerKind::Xwayland) {
-        GTEST_SKIP() << "Xwayland has one screen only";
-    }
     choice.depth = 8;
     choice.secondDepth = 24;
     std::string skip;
@@ -346,6 +346,13 @@ TEST(XorgServerEnvTest, RunAsNobodyItGetsWhatItNeedsAndNoMore) {
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_EQ(r.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SecondScreenEnvTest,
+                         ::testing::Values(ServerKind::Xvfb, ServerKind::Xephyr,
+                                           ServerKind::XorgDummy),
+                         [](const ::testing::TestParamInfo<ServerKind> &info) {
+                             return std::string(harness::KindName(info.param));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ServerEnvTest,
                          ::testing::Values(ServerKind::Xvfb, ServerKind::Xephyr,
