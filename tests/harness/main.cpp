@@ -6,14 +6,8 @@
 #include "timing.h"
 #include "xserver.h"
 
-#include <cstdio>
-#include <string>
-
 int main(int argc, char **argv) {
-    if (const std::string problem = harness::TimeScaleProblem(); !problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
-        return 2;
-    }
+    harness::TimeScale(); // a refused setting ends the binary here
     // Until a test starts its own server, XOpenDisplay(NULL) must fail.
     harness::UseNoDisplay();
     ::testing::InitGoogleTest(&argc, argv);

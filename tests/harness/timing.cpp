@@ -2,7 +2,9 @@
 // timing.cpp - the time scale: CAPSHEET_TIME_SCALE, checked once.
 #include "timing.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #ifndef CAPSHEET_TEST_TIME_SCALE
 #define CAPSHEET_TEST_TIME_SCALE 1
@@ -48,19 +50,16 @@ Setting Read() {
     return setting;
 }
 
-const Setting &Current() {
-    static const Setting setting = Read();
-    return setting;
-}
-
 } // namespace
 
 int TimeScale() {
-    return Current().scale;
-}
-
-std::string TimeScaleProblem() {
-    return Current().problem;
+    static const Setting setting = Read();
+    if (!setting.problem.empty()) {
+        std::fprintf(stderr, "%s\n", setting.problem.c_str());
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    return setting.scale;
 }
 
 std::chrono::milliseconds Scaled(std::chrono::milliseconds limit) {

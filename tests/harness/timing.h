@@ -9,23 +9,21 @@
 //   CAPSHEET_TIME_SCALE=4 ctest ...      // whole number from 1 to 100
 //
 // Unset, the build's own default holds (CAPSHEET_TEST_TIME_SCALE: higher in
-// the sanitizer build). Any other value is refused: the test binary says so
-// and exits 2 before it runs or lists a test.
+// the sanitizer build). Any other value is refused: the first use of the
+// factor says so in one line and exits 2 (the test binaries' main asks for it
+// before it lists or runs a test).
 //
 //   const auto deadline = std::chrono::steady_clock::now() + harness::Scaled(5s);
 #ifndef CAPSHEET_TESTS_HARNESS_TIMING_H
 #define CAPSHEET_TESTS_HARNESS_TIMING_H
 
 #include <chrono>
-#include <string>
 
 namespace harness {
 
-// The factor in force (the default when the setting is unset or refused).
+// The factor in force; exits 2 with the reason on standard error if the
+// setting is refused.
 int TimeScale();
-
-// Why the setting is refused, as one line, or "" when it is unset or valid.
-std::string TimeScaleProblem();
 
 // A time limit multiplied by the factor.
 std::chrono::milliseconds Scaled(std::chrono::milliseconds limit);
