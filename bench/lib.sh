@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# lib.sh - shared by the benchmarks: packages, the release build and medians.
+# lib.sh - shared by the benchmarks: packages, the release build, a server's
+# second screen, medians and the summaries' small helpers.
 # Sourced, not run.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -48,4 +49,25 @@ median() {
 # The p-th percentile (0..100, nearest rank) of the numbers on standard input.
 percentile() {
     sort -g | awk -v p="$1" '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit } r = int(p / 100 * NR + 0.999999); if (r < 1) r = 1; if (r > NR) r = NR; print v[r] }'
+}
+
+# The summaries' line on the machine: its CPUs and their model.
+machine_line() { echo "machine: $(nproc) CPUs, $(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"; }
+
+# Column $1 of the per-pair data in the caller's $data, its header line left out.
+# shellcheck disable=SC2154
+col() { tail -n +2 "$data" | cut -f"$1"; }
+
+# The value of key $2 in the "key value" lines of file $1 (a trace summary).
+field() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
+
+# "met" or "MISSED": whether the value $1 is at most (le) or at least (ge) $2.
+verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = op == "le" ? v <= t : v >= t; print ok ? "met" : "MISSED" }'; }
+
+# with_screen N SIZE COMMAND...: runs the command, an Xvfb's, with screen N of
+# that size as well (capsheet_start_xvfb's command, for a server of two screens).
+with_screen() {
+    local number=$1 size=$2
+    shift 2
+    exec "$@" -screen "$number" "$size"
 }

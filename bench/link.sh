@@ -42,7 +42,7 @@ link_setup() {
     work=$(mktemp -d)
     trap 'stop_proxy; capsheet_stop_xvfb; rm -rf "$work"' EXIT
     proxy=$build/bench/bench_latency_proxy
-    machine="machine: $(nproc) CPUs, $(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+    machine=$(machine_line)
     mapfile -t cpus < <(quiet_cpus 3)
     [ ${#cpus[@]} -eq 3 ] || die "fewer than three CPUs to pin to"
     pin_proxy=(taskset -c "${cpus[1]}")
@@ -247,8 +247,6 @@ slopes() {
     done
 }
 
-field() { awk -v k="$2" '$1 == k { print $2 }' "$1"; }
-
 # Prints the table of summarise_series (medians into $1), then each
 # contender's requests, replies and round trips from its trace summary
 # $work/NAME.sum and the round trips by the slope.
@@ -267,5 +265,3 @@ report_series() {
     for n in "${names[@]}"; do printf ' %10s' "$(awk -v n="$n" '$1 == n { print $2 }' "$work/slopes")"; done
     echo
 }
-
-verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = op == "le" ? v <= t : v >= t; print ok ? "met" : "MISSED" }'; }

@@ -72,8 +72,18 @@ function(capsheet_toolkit_library layer)
     if(BUILD_SHARED_LIBS)
         # Only the interface leaves the library, nothing may be left
         # undefined, and only the libraries used are needed.
+        # The script by a path relative to where the link runs (the
+        # target's build directory for Makefiles, the top one for Ninja),
+        # copied there: a "$" in an absolute path reaches the linker doubled.
+        get_filename_component(map_name "${map}" NAME)
+        configure_file(${map} ${CMAKE_CURRENT_BINARY_DIR}/${map_name} COPYONLY)
+        if(CMAKE_GENERATOR MATCHES "Ninja")
+            file(RELATIVE_PATH map_link "${CMAKE_BINARY_DIR}" "${CMAKE_CURRENT_BINARY_DIR}/${map_name}")
+        else()
+            set(map_link "${map_name}")
+        endif()
         target_link_options(${library} PRIVATE
-            "LINKER:--version-script=${map}" "LINKER:--as-needed")
+            "LINKER:--version-script=${map_link}" "LINKER:--as-needed")
         # clang links the sanitizer run-time into programs only, so its
         # symbols stay undefined in a sanitized library.
         if(NOT (CAPSHEET_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))

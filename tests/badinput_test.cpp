@@ -24,23 +24,15 @@
 
 namespace {
 
+using harness::ErrorReport;
 using harness::ServerPreset;
 
 using BadInputTest = harness::XServerTest<ServerPreset::Glx>;
 
-// The five parts of the toolkit's X error report.
-std::string ErrorReport(int code, int request, const std::string &text) {
-    return "\nReceived X error!\n\tError code   : " + std::to_string(code) +
-           "\n\tRequest code : " + std::to_string(request) +
-           "\n\tMinor code   : 0\n\n\tError text : '" + text + "'\n\n";
-}
-
-// Asked on a connection of the test's own, closed again before any child starts.
+// Error texts are asked on a connection of the test's own, closed again before
+// any child starts.
 std::string ErrorText(int code) {
-    harness::Connection x;
-    char text[80];
-    XGetErrorText(x, code, text, sizeof text);
-    return text;
+    return harness::ErrorText(harness::Connection(), code);
 }
 
 std::string Repeated(const std::string &text, int times) {
@@ -111,7 +103,7 @@ TEST_F(BadInputTest, SizesOutsideOneTo32767AreRefusedWithoutHanging) {
                           {-1, 300},      {300, -5},         {INT_MIN, INT_MIN}, {INT_MIN, 300},
                           {32768, 300},   {300, 32768},      {70000, 10},        {65836, 300},
                           {INT_MAX, 300}, {INT_MAX, INT_MAX}};
-    const std::string refused = ErrorReport(BadValue, X_CreateWindow, ErrorText(BadValue));
+    const std::string refused = ErrorReport(BadValue, X_CreateWindow, 0, ErrorText(BadValue));
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         const harness::ChildResult core = harness::RunInChild([c] {
@@ -274,8 +266,9 @@ TEST_F(BadInputTest, CursorHotSpotsAndColorNumbersOutOfRange) {
         return 0;
     });
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
-    EXPECT_EQ(r.out, Repeated(ErrorReport(BadMatch, X_CreateCursor, ErrorText(BadMatch)), count) +
-                         ErrorReport(BadCursor, X_ChangeWindowAttributes, ErrorText(BadCursor)));
+    EXPECT_EQ(r.out,
+              Repeated(ErrorReport(BadMatch, X_CreateCursor, 0, ErrorText(BadMatch)), count) +
+                  ErrorReport(BadCursor, X_ChangeWindowAttributes, 0, ErrorText(BadCursor)));
     EXPECT_EQ(r.err, "filed " + std::to_string(count) +
                          "\n"
                          "bad colors filed 0\n"

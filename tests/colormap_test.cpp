@@ -4,11 +4,12 @@
 // gets at window creation, and what the loaders leave in the server's
 // colormaps (read back with XQueryColors).
 //
-// The 8-bit server offers every visual class but has no GLX, so this binary
-// stands in for GLX at link time (-Wl,--wrap): the chooser answers with a
-// real visual of the class a case asks for, found with XGetVisualInfo, and the
-// context is a token no GL call ever sees. Everything X does is real.
+// The 8-bit server offers every visual class but has no GLX, so the harness's
+// GLX wraps stand in for it (harness::glx::StandIn): the chooser answers with
+// a real visual of the class a case asks for, and the context is a token no GL
+// call ever sees. Everything X does is real.
 #include "harness/capture.h"
+#include "harness/glxwrap.h"
 #include "harness/toolkit.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -29,80 +30,16 @@
 
 namespace {
 
-// What the stand-in GLX answers.
-struct FakeGlx {
-    int visualClass = PseudoColor; // class of the main visual
-    int depth = 8;
-    int colormapSize = 0; // nonzero: written over the record's colormap_size
-    bool rgba = false;    // GLX_RGBA of every visual; all other attributes are 0
-    int chooseCalls = 0;
-};
-
-FakeGlx fake;
-int fakeContext; // its address is the one context handed out
-
-} // namespace
-
-extern "C" {
-
-XVisualInfo *__wrap_glXChooseVisual(Display *display, int screen, int *) {
-    ++fake.chooseCalls;
-    XVisualInfo wanted{};
-    wanted.screen = screen;
-    wanted.c_class = fake.visualClass;
-    wanted.depth = fake.depth;
-    int count = 0;
-    XVisualInfo *found = XGetVisualInfo(
-        display, VisualScreenMask | VisualClassMask | VisualDepthMask, &wanted, &count);
-    if (found && fake.colormapSize) {
-        found->colormap_size = fake.colormapSize;
-    }
-    return found;
-}
-
-GLXContext __wrap_glXCreateContext(Display *, XVisualInfo *, GLXContext, Bool) {
-    return reinterpret_cast<GLXContext>(&fakeContext);
-}
-
-Bool __wrap_glXMakeCurrent(Display *, GLXDrawable, GLXContext) {
-    return True;
-}
-Bool __wrap_glXIsDirect(Display *, GLXContext) {
-    return True;
-}
-Bool __wrap_glXQueryExtension(Display *, int *, int *) {
-    return True;
-}
-void __wrap_glXDestroyContext(Display *, GLXContext) {}
-
-int __wrap_glXGetConfig(Display *, XVisualInfo *, int attribute, int *value) {
-    *value = attribute == GLX_RGBA && fake.rgba ? 1 : 0;
-    return Success;
-}
-
-} // extern "C"
-
-namespace {
-
 using harness::CapturedStdout;
 using harness::CaptureStdout;
 using harness::ServerPreset;
 
 constexpr Window kNoWindow = 0x1fffffff; // no client's window
 
-void ResetToolkit() {
-    harness::ResetToolkit();
-    fake = FakeGlx{};
-}
+using harness::ResetToolkit;
 
-// The toolkit reset around each test, and the stand-in GLX as declared.
-template <ServerPreset Preset> class ColormapTest : public harness::ToolkitTest<Preset> {
-  protected:
-    ColormapTest() { fake = FakeGlx{}; }
-};
-
-using Depth8Test = ColormapTest<ServerPreset::Depth8>;
-using TrueColor24Test = ColormapTest<ServerPreset::Glx>;
+using Depth8Test = harness::ToolkitTest<ServerPreset::Depth8>;
+using TrueColor24Test = harness::ToolkitTest<ServerPreset::Glx>;
 
 // ------------------------------------------------------------ default tables
 
@@ -285,12 +222,8 @@ TEST(ColorRulesTest, ComposePixelPlacesTheEntryInEveryChannelsField) {
 
 // ------------------------------------------------------------ loading
 
-struct Choice {
-    int visualClass;
-    int depth;
-    int colormapSize; // 0: the visual's own
-    bool rgba;
-};
+// The visual a case's window is made on.
+using Choice = harness::glx::StandIn;
 
 struct Opened {
     int result;
@@ -299,10 +232,7 @@ struct Opened {
 
 // Creates the toolkit window on a visual of the chosen class.
 Opened OpenWindow(const Choice &choice, unsigned int extraMode = 0) {
-    fake.visualClass = choice.visualClass;
-    fake.depth = choice.depth;
-    fake.colormapSize = choice.colormapSize;
-    fake.rgba = choice.rgba;
+    harness::glx::Inject().standIn = choice;
     tkInitDisplayMode((choice.rgba ? TK_MODE_RGB : TK_MODE_INDEX) | extraMode);
     tkInitPosition(0, 0, 32, 32);
     CaptureStdout();
@@ -549,11 +479,8 @@ TEST_F(Depth8Test, SetOneColorStoresWithinTheColormapOnly) {
         CaptureStdout();
         tkSetOneColor(-1, 1.0f, 0.2f, 0.713726f);
         const std::string out = CapturedStdout(); // printed before the return
-        char text[80];
-        XGetErrorText(x, BadValue, text, sizeof text);
-        EXPECT_EQ(out, "\nReceived X error!\n\tError code   : 2\n\tRequest code : 89\n"
-                       "\tMinor code   : 0\n\n\tError text : '" +
-                           std::string(text) + "'\n\n");
+        EXPECT_EQ(
+            out, harness::ErrorReport(BadValue, X_StoreColors, 0, harness::ErrorText(x, BadValue)));
         EXPECT_EQ(Query(x, w.mainColormap, Pixels(0, 256)).size(), 256u);
         tkSetOneColor(3, 1.0f, 0.2f, 0.713726f); // the program carries on
         EXPECT_EQ(Query(x, w.mainColormap, {3})[0], stored);

@@ -10,6 +10,7 @@
 // puts all of them in its queue. Real exposures and configuration changes are
 // also tried under a window manager (openbox). tkExec never returns: it runs
 // in a child that ends itself from a callback and reports what it saw on stderr.
+#include "harness/allocations.h"
 #include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
@@ -27,8 +28,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -43,6 +46,7 @@ namespace {
 using harness::CapturedStdout;
 using harness::CaptureStdout;
 using harness::ServerPreset;
+using harness::glx::Calls;
 using harness::glx::Inject;
 
 constexpr int kX = 3;
@@ -1249,6 +1253,134 @@ TEST_F(LoopTest, RemappedKeyTranslatesByTheNewMapping) {
             },
             options);
         EXPECT_TRUE(r.Exited('x')) << r.Describe();
+    }
+}
+
+// ---------------------------------------------------------------- what an event costs
+
+// Beside its time, the dispatch of an event costs no GL or GLX call and no heap
+// allocation: through the auxiliary layer's bindings, as an interactive program
+// has them, for each kind of event the benchmarks time. A batch is wholly in
+// the X library's queue before the count starts, so what the X library spends
+// reading it is left out; a batch before it loads what the first use loads
+// (the keyboard map).
+int boundCalls = 0;
+
+void OnBoundKey() {
+    ++boundCalls;
+}
+void OnBoundMouse(AUX_EVENTREC *) {
+    ++boundCalls;
+}
+void OnBoundExpose(int, int) {
+    ++boundCalls;
+}
+
+constexpr int kCostBatch = 60;
+constexpr int kCostExposeRun = 4; // counts 3 .. 0, one bound call a run
+
+struct CostCase {
+    const char *name;
+    std::function<void()> queue; // sends one batch
+    int bound;                   // bound functions called per batch
+};
+
+const CostCase kCostCases[] = {
+    {"MotionNotify, left button held",
+     [] {
+         for (int i = 0; i < kCostBatch; ++i)
+             Send(Motion(i % kWidth, 10, Button1Mask));
+     },
+     kCostBatch},
+    {"KeyPress",
+     [] {
+         for (int i = 0; i < kCostBatch; ++i)
+             Send(Press(xDisplay, w.mainWindow, XK_a));
+     },
+     kCostBatch},
+    {"ButtonPress",
+     [] {
+         XEvent press = OfType(ButtonPress);
+         press.xbutton.root = wRoot;
+         press.xbutton.button = Button1;
+         press.xbutton.same_screen = True;
+         for (int i = 0; i < kCostBatch; ++i) {
+             press.xbutton.x = i % kWidth;
+             Send(press);
+         }
+     },
+     kCostBatch},
+    // Each run led by a KeyRelease, which the loop ignores, so that the
+    // compression cannot merge the runs.
+    {"runs of four Exposes",
+     [] {
+         for (int run = 0; run < kCostBatch / (kCostExposeRun + 1); ++run) {
+             Send(OfType(KeyRelease));
+             for (int count = kCostExposeRun - 1; count >= 0; --count)
+                 Send(Exposure(count, w.mainWindow));
+         }
+     },
+     kCostBatch / (kCostExposeRun + 1)},
+};
+
+using EventCostTest = harness::ToolkitTest<ServerPreset::Glx>;
+
+// The counts below would pass without counting: each sees what it counts, the
+// allocations of this thread only.
+TEST_F(EventCostTest, TheCountsSeeACallAndAnAllocation) {
+    const unsigned long allocations = harness::ThreadAllocations();
+    void *volatile block = std::malloc(16);
+    std::free(block);
+    EXPECT_EQ(harness::ThreadAllocations() - allocations, 1u);
+
+    std::atomic<bool> go{false};
+    std::atomic<bool> done{false};
+    std::thread other([&go, &done] {
+        while (!go)
+            std::this_thread::yield();
+        void *volatile its = std::malloc(16);
+        std::free(its);
+        done = true;
+    });
+    const unsigned long before = harness::ThreadAllocations();
+    go = true;
+    while (!done)
+        std::this_thread::yield();
+    EXPECT_EQ(harness::ThreadAllocations(), before);
+    other.join();
+
+    glFlush();
+    EXPECT_EQ(Calls().sequence, std::vector<std::string>{"glFlush"});
+}
+
+TEST_F(EventCostTest, DispatchCallsNoGlAndAllocatesNothing) {
+    auxInitDisplayMode(AUX_MODE_RGB | AUX_MODE_SINGLE | AUX_MODE_DEPTH);
+    auxInitPosition(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(auxInitWindow("cost"));
+    for (int key : {'a', 'b', 'c'})
+        auxKeyFunc(key, OnBoundKey);
+    for (int mode : {AUX_EVENT_MOUSEDOWN, AUX_EVENT_MOUSEUP, AUX_EVENT_MOUSELOC})
+        for (int button : {AUX_BUTTON_LEFT, AUX_BUTTON_RIGHT, AUX_BUTTON_MIDDLE})
+            auxMouseFunc(button, mode, OnBoundMouse);
+    auxExposeFunc(OnBoundExpose);
+    Pump();
+    for (const CostCase &c : kCostCases) {
+        SCOPED_TRACE(c.name);
+        c.queue();
+        Pump();
+        c.queue();
+        XSync(xDisplay, False);
+        const int bound = boundCalls;
+        const size_t calls = Calls().sequence.size();
+        const unsigned long allocations = harness::ThreadAllocations();
+        while (Queued() > 0)
+            DoNextEvent();
+        const unsigned long allocated = harness::ThreadAllocations() - allocations;
+        EXPECT_EQ(boundCalls - bound, c.bound);
+        EXPECT_EQ(allocated, 0u);
+        const std::vector<std::string> made(Calls().sequence.begin() + calls,
+                                            Calls().sequence.end());
+        EXPECT_EQ(made, std::vector<std::string>{});
     }
 }
 

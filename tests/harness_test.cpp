@@ -664,7 +664,7 @@ TEST_F(GlxWrapTest, ResetRestartsCallCounting) {
 }
 
 #ifdef CAPSHEET_DYNAMIC_TLS_MODULE
-// The sanitizer build's run-time options (tests/sanitizers/options.sh) keep the
+// The sanitize pass's run-time options (its test preset, CMakePresets.json) keep the
 // leak check at exit whole when a thread's dynamic TLS block begins 16 bytes
 // into a page, as one does that sits in the first chunk of a page. The
 // runtime took the 16 bytes before such a block for the header of an old C
@@ -708,7 +708,7 @@ void *Place(void *) {
 
 TEST(SanitizerOptions, LeakCheckSurvivesADynamicTlsBlockAtAPageStart) {
     if (!std::getenv("ASAN_OPTIONS")) {
-        GTEST_SKIP() << "run without the sanitize pass's options (tests/sanitizers/options.sh)";
+        GTEST_SKIP() << "run without the sanitize pass's options (ctest --preset sanitize)";
     }
     const harness::ChildResult r = harness::RunInChild([]() -> int {
         void *module = dlopen(CAPSHEET_DYNAMIC_TLS_MODULE, RTLD_NOW);
@@ -737,5 +737,38 @@ TEST(SanitizerOptions, LeakCheckSurvivesADynamicTlsBlockAtAPageStart) {
     EXPECT_EQ(r.err, "");
 }
 #endif
+
+// A server without GLX, the 8-bit one, answered for by the stand-in: the
+// screen's real visual of the class asked for, a context no GL call sees.
+TEST(GlxStandIn, AnswersForAServerWithoutGlx) {
+    harness::XServer server(harness::ServerPreset::Depth8);
+    harness::glx::Reset();
+    harness::Connection x;
+    harness::glx::Inject().standIn = harness::glx::StandIn{GrayScale, 8, 16, true};
+    int errorBase = 0;
+    int eventBase = 0;
+    EXPECT_TRUE(glXQueryExtension(x, &errorBase, &eventBase));
+    int request[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+    XVisualInfo *chosen = glXChooseVisual(x, DefaultScreen(x.get()), request);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->c_class, GrayScale);
+    EXPECT_EQ(chosen->depth, 8);
+    EXPECT_EQ(chosen->colormap_size, 16);
+    int rgba = -1;
+    int doubleBuffer = -1;
+    glXGetConfig(x, chosen, GLX_RGBA, &rgba);
+    glXGetConfig(x, chosen, GLX_DOUBLEBUFFER, &doubleBuffer);
+    EXPECT_EQ(rgba, 1);
+    EXPECT_EQ(doubleBuffer, 0);
+    GLXContext context = glXCreateContext(x, chosen, nullptr, True);
+    EXPECT_NE(context, nullptr);
+    EXPECT_TRUE(glXMakeCurrent(x, DefaultRootWindow(x.get()), context));
+    EXPECT_TRUE(glXIsDirect(x, context));
+    glXMakeCurrent(x, None, nullptr);
+    glXDestroyContext(x, context);
+    EXPECT_EQ(harness::glx::Calls().destroyContext, std::vector<GLXContext>{context});
+    XFree(chosen);
+    harness::glx::Reset();
+}
 
 } // namespace

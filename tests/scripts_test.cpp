@@ -119,10 +119,10 @@ TEST_F(RunScriptTest, InstallsOnlyWhatTheReportNeeds) {
     };
     const Case cases[] = {
         {"display answers", server.DisplayName(),
-         std::string("install -y --no-install-recommends ") + kBuild + "\n"},
+         std::string("install -y --no-install-recommends -- ") + kBuild + "\n"},
         {"display does not answer", silent,
-         std::string("install -y --no-install-recommends ") + kBuild +
-             "\ninstall -y --no-install-recommends xvfb xauth\n"},
+         std::string("install -y --no-install-recommends -- ") + kBuild +
+             "\ninstall -y --no-install-recommends -- xvfb xauth\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,12 +29,29 @@
 #include <string>
 #include <vector>
 
+// What holds on either kind of context: the server that gives it, the mode
+// that asks for it, and whether what GL draws there can be read back (an
+// indirect context on this server draws nothing that can). Outside the
+// anonymous namespace, so that the test names carry the bare type names.
+struct DirectContext {
+    static constexpr harness::ServerPreset kPreset = harness::ServerPreset::Glx;
+    static constexpr unsigned int kMode = TK_MODE_DEPTH;
+    static constexpr bool kReadBack = true;
+};
+struct IndirectContext {
+    static constexpr harness::ServerPreset kPreset = harness::ServerPreset::IndirectGlx;
+    static constexpr unsigned int kMode = TK_MODE_INDIRECT | TK_MODE_DEPTH;
+    static constexpr bool kReadBack = false;
+};
+
 namespace {
 
 using harness::CapturedStderr;
 using harness::CapturedStdout;
 using harness::CaptureStderr;
 using harness::CaptureStdout;
+using harness::ErrorReport;
+using harness::ErrorText;
 using harness::ServerPreset;
 using harness::glx::Calls;
 using harness::glx::Inject;
@@ -48,6 +65,17 @@ using harness::ResetToolkit;
 using WindowTest = harness::ToolkitTest<ServerPreset::Glx>;
 using IndirectWindowTest = harness::ToolkitTest<ServerPreset::IndirectGlx>;
 using NoGlxWindowTest = harness::ToolkitTest<ServerPreset::NoGlx>;
+
+template <typename Context>
+class EachContextTest : public harness::ToolkitTest<Context::kPreset> {};
+using ContextKinds = ::testing::Types<DirectContext, IndirectContext>;
+// Numbered as gtest numbers them, which CMake's test discovery expects.
+struct ContextNumber {
+    template <typename Context> static std::string GetName(int number) {
+        return std::to_string(number);
+    }
+};
+TYPED_TEST_SUITE(EachContextTest, ContextKinds, ContextNumber);
 
 struct Output {
     int result;
@@ -69,19 +97,6 @@ Output Captured(const std::function<int()> &call) {
 
 Output InitWindow(const char *title = "t") {
     return Captured([title] { return tkInitWindow(title); });
-}
-
-// The five parts of the report, as the handler prints them.
-std::string ErrorReport(int code, int request, int minor, const std::string &text) {
-    return "\nReceived X error!\n\tError code   : " + std::to_string(code) +
-           "\n\tRequest code : " + std::to_string(request) +
-           "\n\tMinor code   : " + std::to_string(minor) + "\n\n\tError text : '" + text + "'\n\n";
-}
-
-std::string ErrorText(Display *display, int code) {
-    char text[80];
-    XGetErrorText(display, code, text, sizeof text);
-    return text;
 }
 
 // Each context GLX made must be destroyed exactly once, and no null one.
@@ -585,8 +600,8 @@ TEST_F(IndirectWindowTest, FailedMakeCurrentLeavesNoWindowAndAnEmptyRecord) {
     ExpectEachContextDestroyedOnce();
 }
 
-void ExpectAFurtherWindowToReplaceTheOpenOne(unsigned int mode) {
-    tkInitDisplayMode(mode);
+TYPED_TEST(EachContextTest, AFurtherWindowReplacesTheOpenOne) {
+    tkInitDisplayMode(TypeParam::kMode);
     ASSERT_EQ(InitWindow("first").result, 1);
     const Window first = w.mainWindow;
     const GLXContext firstContext = w.mainContext;
@@ -604,14 +619,6 @@ void ExpectAFurtherWindowToReplaceTheOpenOne(unsigned int mode) {
     EXPECT_EQ(glXGetCurrentContext(), w.mainContext);
     tkCloseWindow();
     ExpectEachContextDestroyedOnce();
-}
-
-TEST_F(WindowTest, AFurtherWindowReplacesTheOpenOne) {
-    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_DEPTH);
-}
-
-TEST_F(IndirectWindowTest, AFurtherWindowReplacesTheOpenOne) {
-    ExpectAFurtherWindowToReplaceTheOpenOne(TK_MODE_INDIRECT | TK_MODE_DEPTH);
 }
 
 // ------------------------------------------------------------ a window destroyed by another client
@@ -643,7 +650,7 @@ int DestroyMainWindow(Display *display) {
     return 0;
 }
 
-void ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(unsigned int mode) {
+TYPED_TEST(EachContextTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
     struct Case {
         const char *name;
         bool windowManager;
@@ -655,8 +662,8 @@ void ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(unsigned int mode) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool windowManager = c.windowManager;
-        const harness::ChildResult r = harness::RunInChild([windowManager, mode] {
-            tkInitDisplayMode(mode);
+        const harness::ChildResult r = harness::RunInChild([windowManager] {
+            tkInitDisplayMode(TypeParam::kMode);
             // A first attempt that stops at the context opens the connection.
             Inject().failCreateContext = 1;
             if (tkInitWindow("t") != 0) {
@@ -688,14 +695,6 @@ void ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(unsigned int mode) {
     }
 }
 
-TEST_F(WindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
-    ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(TK_MODE_DEPTH);
-}
-
-TEST_F(IndirectWindowTest, WindowDestroyedBeforeItsMapEndsTheSetUp) {
-    ExpectAWindowDestroyedBeforeItsMapToEndTheSetUp(TK_MODE_INDIRECT | TK_MODE_DEPTH);
-}
-
 // ------------------------------------------------------------ DirectColor
 
 struct DrawnColor {
@@ -703,12 +702,13 @@ struct DrawnColor {
 };
 
 // What GL drew is read back in 8-bit fields and composed into the pixel the
-// window holds; the color shown is that pixel looked up in the colormap. On
-// this server an indirect context draws nothing that can be read back, so
-// there the fields are those GL would write and only the colormap is checked.
-void ExpectDirectColorShowsWhatGlDraws(unsigned int mode, bool readBack) {
+// window holds; the color shown is that pixel looked up in the colormap. Where
+// nothing drawn can be read back, the fields are those GL would write and only
+// the colormap is checked.
+TYPED_TEST(EachContextTest, RgbaWindowOnDirectColorShowsTheColorsGlDraws) {
+    const bool readBack = TypeParam::kReadBack;
     Inject().addedAttributes = {GLX_X_VISUAL_TYPE, GLX_DIRECT_COLOR};
-    tkInitDisplayMode(mode);
+    tkInitDisplayMode(TypeParam::kMode);
     tkInitPosition(0, 0, 16, 16);
     const Output o = Captured([] {
         const int result = tkInitWindow("t");
@@ -723,6 +723,7 @@ void ExpectDirectColorShowsWhatGlDraws(unsigned int mode, bool readBack) {
     ASSERT_EQ(w.mainVisual->green_mask, 0xFF00ul);
     ASSERT_EQ(w.mainVisual->blue_mask, 0xFFul);
     EXPECT_EQ(w.mode & TK_MODE_INDEX, 0u);
+    EXPECT_EQ(w.mode & TK_MODE_INDIRECT, TypeParam::kMode & TK_MODE_INDIRECT);
 
     harness::Connection x;
     const DrawnColor colors[] = {{1.0f, 0.0f, 0.5f}, {0.25f, 0.75f, 1.0f}, {0.0f, 0.0f, 0.0f}};
@@ -754,15 +755,6 @@ void ExpectDirectColorShowsWhatGlDraws(unsigned int mode, bool readBack) {
         EXPECT_NEAR(shown.green, color.green * 65535.0, step);
         EXPECT_NEAR(shown.blue, color.blue * 65535.0, step);
     }
-}
-
-TEST_F(WindowTest, RgbaWindowOnDirectColorShowsTheColorsGlDraws) {
-    ExpectDirectColorShowsWhatGlDraws(TK_MODE_DEPTH, true);
-}
-
-TEST_F(IndirectWindowTest, RgbaWindowOnDirectColorShowsTheColorsGlDraws) {
-    ExpectDirectColorShowsWhatGlDraws(TK_MODE_INDIRECT | TK_MODE_DEPTH, false);
-    EXPECT_TRUE(w.mode & TK_MODE_INDIRECT);
 }
 
 // ------------------------------------------------------------ round trips

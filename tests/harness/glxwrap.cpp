@@ -3,17 +3,10 @@
 // Linked only into test binaries that ask for WRAP_GLX; see glxwrap.h.
 #include "glxwrap.h"
 
-extern "C" {
-XVisualInfo *__real_glXChooseVisual(Display *dpy, int screen, int *attribList);
-GLXContext __real_glXCreateContext(Display *dpy, XVisualInfo *vis, GLXContext shareList,
-                                   Bool direct);
-Bool __real_glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx);
-Bool __real_glXIsDirect(Display *dpy, GLXContext ctx);
-Bool __real_glXQueryExtension(Display *dpy, int *errorBase, int *eventBase);
-int __real_glXGetConfig(Display *dpy, XVisualInfo *vis, int attrib, int *value);
-void __real_glXDestroyContext(Display *dpy, GLXContext ctx);
-void __real_glXSwapBuffers(Display *dpy, GLXDrawable drawable);
-}
+#define CAPSHEET_GLX_INJECTED(type, name, parameters, arguments)                                   \
+    extern "C" type __real_##name parameters;
+#define CAPSHEET_GL_COUNTED(type, name, parameters, arguments)
+#include "gl_calls.def"
 
 namespace harness::glx {
 namespace {
@@ -75,6 +68,23 @@ bool Has(const std::vector<int> &attributes, int wanted, int *value = nullptr) {
     return false;
 }
 
+// The stand-in's answer to glXChooseVisual.
+XVisualInfo *StandInVisual(Display *display, int screen, const StandIn &standIn) {
+    XVisualInfo wanted{};
+    wanted.screen = screen;
+    wanted.c_class = standIn.visualClass;
+    wanted.depth = standIn.depth;
+    int count = 0;
+    XVisualInfo *found = XGetVisualInfo(
+        display, VisualScreenMask | VisualClassMask | VisualDepthMask, &wanted, &count);
+    if (found && standIn.colormapSize) {
+        found->colormap_size = standIn.colormapSize;
+    }
+    return found;
+}
+
+int standInContext; // its address is the one context the stand-in hands out
+
 bool Hits(int setting, int count) {
     return setting == kEveryCall || (setting > 0 && setting == count);
 }
@@ -94,6 +104,10 @@ void Reset() {
     record = Record{};
     createContextCount = 0;
     makeCurrentCount = 0;
+}
+
+void RecordCall(const char *call) {
+    record.sequence.emplace_back(call);
 }
 
 bool InsideGlx() {
@@ -120,7 +134,9 @@ XVisualInfo *__wrap_glXChooseVisual(Display *dpy, int screen, int *attribList) {
     ChooseVisualCall call{screen, CopyAttributes(attribList), false, 0};
     int level = 0;
     XVisualInfo *result = nullptr;
-    if (injection.overlay && Has(call.attributes, GLX_LEVEL, &level) && level == 1) {
+    if (injection.standIn) {
+        result = StandInVisual(dpy, screen, *injection.standIn);
+    } else if (injection.overlay && Has(call.attributes, GLX_LEVEL, &level) && level == 1) {
         std::vector<int> overlay = injection.overlayAttributes;
         result = __real_glXChooseVisual(dpy, screen, overlay.data());
     } else if (injection.onlyDoubleBuffered && !Has(call.attributes, GLX_DOUBLEBUFFER)) {
@@ -145,7 +161,11 @@ GLXContext __wrap_glXCreateContext(Display *dpy, XVisualInfo *vis, GLXContext sh
     record.sequence.emplace_back("glXCreateContext");
     ++createContextCount;
     GLXContext result = nullptr;
-    if (!Hits(injection.failCreateContext, createContextCount)) {
+    if (Hits(injection.failCreateContext, createContextCount)) {
+        result = nullptr;
+    } else if (injection.standIn) {
+        result = reinterpret_cast<GLXContext>(&standInContext);
+    } else {
         result = __real_glXCreateContext(dpy, vis, shareList, direct);
     }
     record.createContext.push_back({vis ? vis->visualid : 0, shareList, direct != False, result});
@@ -160,7 +180,7 @@ Bool __wrap_glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx) {
     bool fail = Hits(injection.failMakeCurrent, makeCurrentCount) ||
                 (injection.failMakeCurrentOn != 0 && drawable == injection.failMakeCurrentOn);
     if (!fail) {
-        result = __real_glXMakeCurrent(dpy, drawable, ctx);
+        result = injection.standIn ? True : __real_glXMakeCurrent(dpy, drawable, ctx);
     }
     record.makeCurrent.push_back({drawable, ctx, result != False});
     return result;
@@ -170,7 +190,7 @@ Bool __wrap_glXIsDirect(Display *dpy, GLXContext ctx) {
     const Inside inside;
     record.sequence.emplace_back("glXIsDirect");
     ++record.isDirect;
-    Bool result = __real_glXIsDirect(dpy, ctx);
+    Bool result = injection.standIn ? True : __real_glXIsDirect(dpy, ctx);
     return injection.indirect ? False : result;
 }
 
@@ -180,6 +200,9 @@ Bool __wrap_glXQueryExtension(Display *dpy, int *errorBase, int *eventBase) {
     ++record.queryExtension;
     if (injection.noExtension) {
         return False;
+    }
+    if (injection.standIn) {
+        return True;
     }
     return __real_glXQueryExtension(dpy, errorBase, eventBase);
 }
@@ -193,6 +216,10 @@ int __wrap_glXGetConfig(Display *dpy, XVisualInfo *vis, int attrib, int *value) 
         *value = forced->second;
         return Success;
     }
+    if (injection.standIn) {
+        *value = attrib == GLX_RGBA && injection.standIn->rgba ? 1 : 0;
+        return Success;
+    }
     return __real_glXGetConfig(dpy, vis, attrib, value);
 }
 
@@ -200,14 +227,18 @@ void __wrap_glXDestroyContext(Display *dpy, GLXContext ctx) {
     const Inside inside;
     record.sequence.emplace_back("glXDestroyContext");
     record.destroyContext.push_back(ctx);
-    __real_glXDestroyContext(dpy, ctx);
+    if (!injection.standIn) {
+        __real_glXDestroyContext(dpy, ctx);
+    }
 }
 
 void __wrap_glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
     const Inside inside;
     record.sequence.emplace_back("glXSwapBuffers");
     record.swapBuffers.push_back(drawable);
-    __real_glXSwapBuffers(dpy, drawable);
+    if (!injection.standIn) {
+        __real_glXSwapBuffers(dpy, drawable);
+    }
 }
 
 } // extern "C"

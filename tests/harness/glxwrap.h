@@ -4,10 +4,13 @@
 // Binaries registered with capsheet_add_xtest(... WRAP_GLX) are linked with
 // -Wl,--wrap=<call> for glXChooseVisual, glXCreateContext, glXMakeCurrent,
 // glXIsDirect, glXQueryExtension, glXGetConfig, glXDestroyContext and
-// glXSwapBuffers. Every reference from the test's own objects and from the
-// internal toolkit archives then lands in glxwrap.cpp, which records the call
-// and passes it through to the real GLX unless an injection says otherwise.
-// The shared libraries and production programs are untouched.
+// glXSwapBuffers (the CAPSHEET_GLX_INJECTED group of libtk/gl_calls.def).
+// Every reference from the test's own objects and from the internal toolkit
+// archives then lands in glxwrap.cpp, which records the call and passes it
+// through to the real GLX unless an injection says otherwise. With WRAP_GL as
+// well, the rest of the toolkit's GL and GLX calls (CAPSHEET_GL_COUNTED) land
+// in glwrap.cpp, which only adds their names to the sequence. The shared
+// libraries and production programs are untouched.
 //
 // Usage:
 //   harness::glx::Inject().onlyDoubleBuffered = true;    // before the code under test
@@ -15,6 +18,10 @@
 //   EXPECT_EQ(harness::glx::Calls().chooseVisual.size(), 2u);
 //   EXPECT_EQ(harness::glx::Calls().chooseVisual[0].attributes,
 //             (std::vector<int>{3, 0, 4, 8, 1, 9, 1, 10, 1, 12, 1, 0}));
+//
+// A server without GLX (the 8-bit preset has every visual class and no GLX)
+// can be given a stand-in, so that the toolkit's X side runs on any visual:
+//   harness::glx::Inject().standIn = harness::glx::StandIn{PseudoColor, 8};
 //
 // harness::XServerTest resets both to pass-through and empty before and after
 // each test (harness::glx::Reset() does it by hand). State lives in the
@@ -31,12 +38,26 @@
 #include <GL/glx.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace harness::glx {
 
 constexpr int kEveryCall = -1; // for the fail... counters below
+
+// GLX answered without GLX: glXChooseVisual gives the screen's real visual of
+// this class and depth (XGetVisualInfo), whatever the list; glXCreateContext a
+// token that no GL call may see; glXQueryExtension, glXMakeCurrent and
+// glXIsDirect True; glXGetConfig 1 for GLX_RGBA when rgba and 0 for every other
+// attribute; glXDestroyContext and glXSwapBuffers nothing. The other
+// injections still apply on top (a failing call, a forced config value).
+struct StandIn {
+    int visualClass = PseudoColor;
+    int depth = 8;
+    int colormapSize = 0; // nonzero: written over the visual's colormap_size
+    bool rgba = false;
+};
 
 struct Injection {
     // glXChooseVisual answers NULL to any list without GLX_DOUBLEBUFFER: a
@@ -68,6 +89,8 @@ struct Injection {
     // glXGetConfig answers these attributes with these values (and Success)
     // for every visual, e.g. {{GLX_STENCIL_SIZE, 8}}.
     std::map<int, int> config;
+    // Set: no call reaches the real GLX, the stand-in answers instead.
+    std::optional<StandIn> standIn;
 };
 
 struct ChooseVisualCall {
@@ -100,6 +123,7 @@ struct Record {
     int isDirect = 0;
     int getConfig = 0;
     // Every wrapped call by name, in order: "glXChooseVisual", "glXCreateContext", ...
+    // (and "glViewport", ... in WRAP_GL binaries)
     std::vector<std::string> sequence;
 };
 
@@ -112,6 +136,9 @@ void Reset();
 // True while a wrapped call runs, e.g. to tell GLX's own X requests from the
 // toolkit's.
 bool InsideGlx();
+
+// Adds a call to the sequence (glwrap.cpp's wraps).
+void RecordCall(const char *call);
 
 // The real glXChooseVisual (no record, no injection), e.g. to find a visual id.
 XVisualInfo *RealChooseVisual(Display *display, int screen, int *attributes);

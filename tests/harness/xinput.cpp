@@ -110,6 +110,18 @@ bool ErrorTrap::Caught() {
     return !errors_.empty();
 }
 
+std::string ErrorReport(int code, int request, int minor, const std::string &text) {
+    return "\nReceived X error!\n\tError code   : " + std::to_string(code) +
+           "\n\tRequest code : " + std::to_string(request) +
+           "\n\tMinor code   : " + std::to_string(minor) + "\n\n\tError text : '" + text + "'\n\n";
+}
+
+std::string ErrorText(Display *display, int code) {
+    char text[80];
+    XGetErrorText(display, code, text, sizeof text);
+    return text;
+}
+
 int ErrorTrap::Handle(Display *display, XErrorEvent *event) {
     for (ErrorTrap *trap = activeTrap; trap; trap = trap->outer_) {
         if (trap->display_ == display) {

@@ -22,6 +22,11 @@
 //   if (trap.Caught()) ...        // syncs, then tells whether any error came
 // Xlib has one error handler per process: do not keep a trap alive across
 // tkInitWindow, which installs the toolkit's own (the trap's end would undo it).
+//
+// What the toolkit's own handler prints for an error, to compare with the
+// captured stdout:
+//   EXPECT_EQ(out, harness::ErrorReport(BadWindow, X_DestroyWindow, 0,
+//                                       harness::ErrorText(x, BadWindow)));
 #ifndef CAPSHEET_TESTS_HARNESS_XINPUT_H
 #define CAPSHEET_TESTS_HARNESS_XINPUT_H
 
@@ -73,6 +78,11 @@ class ErrorTrap {
     ErrorTrap *outer_;
     std::vector<int> errors_;
 };
+
+// The toolkit's X error report of one error, its five parts as printed.
+std::string ErrorReport(int code, int request, int minor, const std::string &text);
+// The X library's text for an error code, as the report quotes it.
+std::string ErrorText(Display *display, int code);
 
 // Keyboard. Modifiers are X masks (ShiftMask, ControlMask, Mod1Mask), held by
 // pressing Shift_L, Control_L and Alt_L around the key.
