@@ -1,18 +1,31 @@
 # SPDX-License-Identifier: MIT
 # capsheet_debian_changelog(<NEWS.md> <output> <package> <maintainer> <epoch>
-#                           <commit> <version variable>)
+#                           <commit> <count> <version variable>)
 #
 # Writes the Debian changelog from NEWS.md, so that the history is written
 # once, and sets <version variable> to the version of its newest entry: the
 # packages' version. Each "## <version> (<YYYY-MM-DD>)" section becomes one
 # entry of that version dated that day. "## <version> (unreleased)" becomes
 # a snapshot dated <epoch> (the commit's time), for UNRELEASED, whose version
-# sorts before the release: <version>~git<UTC date and time>.<short commit>,
-# or <version>~<UTC date and time> without a commit id, so that each later
-# commit makes a newer version. The "- " items become "  * " items, their
-# continuation lines keep their place under the text.
-function(capsheet_debian_changelog news output package maintainer epoch commit version_variable)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
+# sorts before the release: <version>~r<count>.git<UTC date and time>.<short
+# commit>, where <count> is the number of commits in the history of the
+# commit (git rev-list --count), so that each later commit makes a newer
+# version, even one made in the same second; or <version>~<UTC date and
+# time> without a commit. The "~r" also sorts after the "~git<date>"
+# snapshots made before the count was part of the version. Each entry has
+# the Debian revision -1: the archive is the upstream release, the packaging
+# comes beside it. The "- " items become "  * " items, their continuation lines keep
+# their place under the text.
+#
+# As a script: cmake -DNEWS=<NEWS.md> -DOUTPUT=<changelog> -DEPOCH=<epoch>
+#   [-DCOMMIT=<id> -DCOUNT=<count>] -P CapsheetDebianChangelog.cmake
+# writes the changelog and prints the version.
+set(CAPSHEET_DEBIAN_MAINTAINER "capsheet maintainers <maintainers@capsheet.invalid>")
+
+function(capsheet_debian_changelog news output package maintainer epoch commit count version_variable)
+    if(NOT CMAKE_SCRIPT_MODE_FILE)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
+    endif()
     file(STRINGS ${news} lines)
     set(text "")
     set(version "")
@@ -43,14 +56,18 @@ function(capsheet_debian_changelog news output package maintainer epoch commit v
                         message(FATAL_ERROR "cannot read the time stamp '${epoch}'")
                     endif()
                     if(commit MATCHES "^[0-9a-f]+$")
+                        if(NOT count MATCHES "^[1-9][0-9]*$")
+                            message(FATAL_ERROR "the commit ${commit} comes without its count of commits")
+                        endif()
                         string(SUBSTRING "${commit}" 0 7 short)
-                        string(APPEND version "~git${stamp}.${short}")
+                        string(APPEND version "~r${count}.git${stamp}.${short}")
                     else()
                         string(APPEND version "~${stamp}")
                     endif()
                 elseif(NOT when MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
                     message(FATAL_ERROR "${news}: the section '${line}' has no date")
                 endif()
+                string(APPEND version "-1")
                 execute_process(COMMAND date -u -R -d ${when}
                     OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE status)
@@ -80,3 +97,14 @@ function(capsheet_debian_changelog news output package maintainer epoch commit v
     endif()
     set(${version_variable} ${newest} PARENT_SCOPE)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    foreach(required IN ITEMS NEWS OUTPUT EPOCH)
+        if(NOT DEFINED ${required})
+            message(FATAL_ERROR "CapsheetDebianChangelog.cmake needs -D${required}=...")
+        endif()
+    endforeach()
+    capsheet_debian_changelog("${NEWS}" "${OUTPUT}" capsheet "${CAPSHEET_DEBIAN_MAINTAINER}"
+        "${EPOCH}" "${COMMIT}" "${COUNT}" version)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version}")
+endif()

@@ -30,6 +30,15 @@ unsigned short TruncateToComponent(double d) {
     return static_cast<unsigned short>(u & 0xFFFFu);
 }
 
+// The value as a T really holds it: rounded to T's precision also where the
+// unit computes wider (x87 registers keep 64 bits of mantissa, and GCC's C++
+// front end does not round at casts there). A volatile object is written and
+// read back at every optimisation level, on every target: one store, one load.
+template <typename T> T Rounded(T value) {
+    volatile T stored = value;
+    return stored;
+}
+
 // The main colormap can be written only while the window's visual and
 // colormap exist on the open connection.
 bool HaveMainColormap() {
@@ -193,7 +202,9 @@ float tkRGBMap[8][3] = {
 };
 
 unsigned short ConvertComponent(float component) {
-    return TruncateToComponent(static_cast<double>(component) * 65535.0 + 0.5);
+    // Each step rounded to double, as the rule says, whatever the unit keeps.
+    const double product = Rounded(static_cast<double>(component) * 65535.0);
+    return TruncateToComponent(Rounded(product + 0.5));
 }
 
 XColor MakeColor(unsigned long pixel, float red, float green, float blue) {
@@ -291,8 +302,10 @@ void tkSetGreyRamp(void) {
     if (HasWritableColormap(visual) && n > 0) {
         StoreRamp(static_cast<unsigned long>(n), [visual, n](unsigned long entry) {
             const int i = static_cast<int>(entry);
-            const float q = static_cast<float>(i) / static_cast<float>(n);
-            const auto t = static_cast<float>(static_cast<double>(q) * 65535.0 + 0.5);
+            // An x87 quotient is rounded to 64 bits first; rounded again to 24
+            // it is still the nearest single-precision value (64 >= 2 * 24 + 2).
+            const float q = Rounded(static_cast<float>(i) / static_cast<float>(n));
+            const float t = Rounded(static_cast<float>(static_cast<double>(q) * 65535.0 + 0.5));
             return Grey(EntryPixel(i, visual), TruncateToComponent(t));
         });
     }

@@ -127,7 +127,7 @@ capsheet_packages() {
         NF == 1 { bad($1 " has no mark of what needs it"); next }
         {
             for (i = 2; i <= NF; i++)
-                if ($i !~ /^(build|run|nodisplay|test)$/) { bad($1 " has an unknown mark"); next }
+                if ($i !~ /^(build|run|nodisplay|test|s390x)$/) { bad($1 " has an unknown mark"); next }
             for (i = 2; i <= NF; i++) if (index(wanted, " " $i " ")) { if (!failed) print $1; next }
         }
         END { exit failed }

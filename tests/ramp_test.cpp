@@ -15,6 +15,7 @@
 
 #include "private.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <memory>
@@ -31,9 +32,11 @@ struct StoreCall {
     std::vector<XColor> colors;
 };
 
-// Requests seen between Begin and End: 'S' a store, 'Y' a sync.
+// Requests seen between Begin and End: 'S' a store, 'Y' a sync. Stores are
+// passed on to the server unless forwarding is off.
 struct Traffic {
     bool recording = false;
+    bool forwarding = true;
     std::vector<StoreCall> stores;
     std::string order;
 
@@ -70,6 +73,8 @@ int __wrap_XStoreColors(Display *display, Colormap colormap, XColor *colors, int
     if (traffic.recording) {
         traffic.stores.push_back({colormap, std::vector<XColor>(colors, colors + count)});
         traffic.order += 'S';
+        if (!traffic.forwarding)
+            return 1;
     }
     return __real_XStoreColors(display, colormap, colors, count);
 }
@@ -319,6 +324,86 @@ TEST(GreyRamp, RisesFromBlackAndStopsShortOfWhite) {
     for (std::size_t i = 1; i < sent.size(); ++i)
         EXPECT_GT(sent[i].red, sent[i - 1].red) << "entry " << i;
     EXPECT_LT(sent.back().red, 65535);
+}
+
+// ---------------------------------------------------------------- every size
+
+// A positive value num / 2^scale rounded to the nearest single-precision
+// value, ties to even, as mantissa * 2^exponent; exact integer arithmetic,
+// so that it holds on any floating-point unit.
+struct Single {
+    std::uint64_t mantissa;
+    int exponent;
+};
+
+Single RoundToSingle(std::uint64_t num, int scale) {
+    int bits = 0;
+    while (bits < 64 && (num >> bits) != 0)
+        ++bits;
+    if (bits <= 24)
+        return {num, -scale};
+    const int drop = bits - 24;
+    std::uint64_t kept = num >> drop;
+    const std::uint64_t rest = num & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+    if (rest > half || (rest == half && (kept & 1) != 0))
+        ++kept;
+    return {kept, drop - scale};
+}
+
+// Entry i of an n-entry grey ramp (0 <= i < n <= 4096), exactly: q = i / n
+// rounded to single precision, t = q * 65535 + 0.5 (exact in double) rounded
+// to single precision, truncated.
+unsigned short ExactGreyLevel(std::uint64_t i, std::uint64_t n) {
+    if (i == 0)
+        return 0;
+    // 40 more bits than i has, and a last bit standing for any remainder, are
+    // more than enough to round the quotient once.
+    const std::uint64_t quotient = (i << 40) / n;
+    const bool remainder = (i << 40) % n != 0;
+    const Single q = RoundToSingle(quotient << 1 | (remainder ? 1 : 0), 41);
+    // q < 1, so its exponent is negative: t = (q.mantissa * 65535 + 2^(s-1)) / 2^s.
+    const int s = -q.exponent;
+    const Single t = RoundToSingle(q.mantissa * 65535 + (std::uint64_t{1} << (s - 1)), s);
+    const std::uint64_t level =
+        t.exponent >= 0 ? t.mantissa << t.exponent : t.mantissa >> -t.exponent;
+    return static_cast<unsigned short>(level);
+}
+
+// Every colormap size up to 4096, every entry, against the exact rounding:
+// where a unit keeps wider values than single precision (x87), steps that
+// are not rounded show as entries one off. The stores are recorded only.
+TEST(GreyRamp, EverySizeUpTo4096RoundsEachStepToSinglePrecision) {
+    // The reference itself, on the levels known for 167 and 256 entries.
+    EXPECT_EQ(ExactGreyLevel(147, 167), 57687);
+    for (const Level &l : kGrey256)
+        EXPECT_EQ(ExactGreyLevel(static_cast<std::uint64_t>(l.entry), 256), l.level);
+
+    harness::XServer server(ServerPreset::Depth8);
+    ToolkitColormap map(PseudoColor, 8, 0);
+    traffic.forwarding = false;
+    int wrongSizes = 0;
+    for (int n = 1; n <= 4096; ++n) {
+        w.mainVisual->colormap_size = n;
+        traffic.Begin();
+        tkSetGreyRamp();
+        traffic.End();
+        const std::vector<XColor> sent = traffic.Sent();
+        ASSERT_EQ(sent.size(), static_cast<std::size_t>(n));
+        int wrong = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            const unsigned short exact = ExactGreyLevel(i, static_cast<std::uint64_t>(n));
+            if (sent[i].red == exact)
+                continue;
+            // The first few of the first few sizes say enough.
+            if (++wrong <= 3 && wrongSizes < 5)
+                ADD_FAILURE() << n << " entries: entry " << i << " is " << sent[i].red << ", not "
+                              << exact;
+        }
+        wrongSizes += wrong > 0 ? 1 : 0;
+    }
+    traffic.forwarding = true;
+    EXPECT_EQ(wrongSizes, 0) << "sizes with entries off";
 }
 
 // ---------------------------------------------------------------- nothing sent

@@ -170,6 +170,13 @@ TEST_P(TeardownTest, EveryEndIsClean) {
 TEST_P(TeardownTest, CloseAndReopenCyclesStayClean) {
     constexpr int kCycles = 4;
     const ContextKind &kind = GetParam();
+#if defined(__i386__)
+    // The platform's fault, not the toolkit's: a plain Xlib/GLX program with
+    // the same cycles crashes in most runs.
+    if (kind.indirect)
+        GTEST_SKIP() << "on i386, Mesa's indirect GLX client crashes now and then in "
+                        "glGetIntegerv once an earlier connection's indirect context is gone";
+#endif
     for (const Buffering &buffering : kBufferings) {
         SCOPED_TRACE(buffering.name);
         const harness::ChildResult r = harness::RunInChild(

@@ -63,8 +63,7 @@ std::string RendererMark(Driver driver) {
 }
 
 std::string DriverUnavailable(Driver driver) {
-    if (driver == Driver::Zink && !Exists("/usr/share/vulkan/icd.d/lvp_icd.x86_64.json") &&
-        !Exists("/usr/share/vulkan/icd.d/lvp_icd.json")) {
+    if (driver == Driver::Zink && !Exists("/usr/lib/" CAPSHEET_MULTIARCH "/libvulkan_lvp.so")) {
         return "lavapipe, the Vulkan driver under zink, is not installed (package "
                "mesa-vulkan-drivers)";
     }

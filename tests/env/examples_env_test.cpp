@@ -170,7 +170,7 @@ const Manager kManagers[] = {
     // Its settings daemon is reached through a session bus of its own.
     {"xfwm4",
      {"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"},
-     {"xfwm4", "dbus-run-session", "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"},
+     {"xfwm4", "dbus-run-session", "/usr/lib/" CAPSHEET_MULTIARCH "/xfce4/xfconf/xfconfd"},
      "xfwm4, dbus-daemon and xfconf",
      true,
      true},

@@ -1,22 +1,19 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# The Debian packages (package_build.sh) as Debian's own library packages
-# are: Multi-Arch: same on the libraries, the development package and their
-# -dbgsym packages, with nothing architecture-specific outside the
-# architecture's library directory; a symbols file with Build-Depends-Package in each library
-# package; every packaged binary hardened (read-only relocations bound at
-# start-up, a position-independent program, the stack protector and
-# fortified calls) and stripped, its debug information in its -dbgsym
-# package under its build id; no link in the HTML manual pages that leads
-# outside its own package; and the examples of libcapsheet-dev built with
-# the one line their README gives, against the unpacked packages.
+# What the project itself owes the Debian packages (package_build.sh), beyond
+# what debhelper makes of them: nothing that names the architecture outside
+# its library directory in the Multi-Arch: same packages, so that two
+# architectures' copies share their files byte for byte; no link in the HTML
+# manual pages that leads outside its own package; and the examples of
+# libcapsheet-dev built with the one line their README gives, against the
+# unpacked packages.
 #
-# check_debian_library.sh <directory of the .deb files> <C compiler> <compiler id> <readelf>
+# check_debian_library.sh <directory of the packages> <C compiler>
 set -eu
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-debs=$1 cc=$2 compiler_id=$3 readelf=$4
+debs=$1 cc=$2
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-debian.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -25,33 +22,14 @@ program=("$debs"/capsheet_*.deb)
 [ -f "${program[0]}" ] || fail "no capsheet package in $debs"
 version=$(dpkg-deb -f "${program[0]}" Version)
 architecture=$(dpkg-deb -f "${program[0]}" Architecture)
-deb() {
-    case "$1" in
-    *-dbgsym) echo "$debs/$1_${version}_$architecture.ddeb" ;;
-    *) echo "$debs/$1_${version}_$architecture.deb" ;;
-    esac
-}
+deb() { echo "$debs/$1_${version}_$architecture.deb"; }
 # Each package unpacked on its own, so that a link is checked against its
 # package alone.
-for file in "$debs"/*.deb "$debs"/*.ddeb; do
+for file in "$debs"/*.deb; do
     package=$(dpkg-deb -f "$file" Package)
     dpkg-deb -x "$file" "$scratch/$package"
     dpkg-deb -e "$file" "$scratch/$package/DEBIAN"
 done
-
-# Multi-Arch: the libraries and what is co-installable with them.
-while read -r package expected; do
-    given=$(sed -n "s/^Multi-Arch: //p" "$scratch/$package/DEBIAN/control")
-    [ "$given" = "$expected" ] || fail "$package: Multi-Arch is '$given', not '$expected'"
-done <<END
-libcapsheet-tk1 same
-libcapsheet-aux1 same
-libcapsheet-dev same
-libcapsheet-tk1-dbgsym same
-libcapsheet-aux1-dbgsym same
-capsheet
-capsheet-dbgsym
-END
 
 # What two architectures' copies of a Multi-Arch: same package share must
 # be the same bytes: nothing outside the architecture's library directory may
@@ -67,60 +45,6 @@ for package in libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev; do
         xargs -0r grep -l -F "$triplet" || true)
     [ -z "$named" ] || fail "$package: shared files name $triplet:"$'\n'"$named"
 done
-
-# Symbols files: the library's interface, versioned, for dpkg-shlibdeps.
-for layer in tk aux; do
-    package=libcapsheet-${layer}1
-    symbols=$scratch/$package/DEBIAN/symbols
-    [ -f "$symbols" ] || fail "$package has no symbols file"
-    head -1 "$symbols" | grep -qx "libcapsheet-$layer.so.1 $package #MINVER#" ||
-        fail "$package: symbols starts with: $(head -1 "$symbols")"
-    grep -qx '\* Build-Depends-Package: libcapsheet-dev' "$symbols" ||
-        fail "$package: symbols has no Build-Depends-Package: libcapsheet-dev"
-    grep -q "^ ${layer}InitWindow@CAPSHEET_${layer^^}_1 " "$symbols" ||
-        fail "$package: symbols lacks ${layer}InitWindow"
-done
-
-# The C library's functions that have a fortified form, as hardening-check
-# knows them. glibc fortifies its variadic ones through a GCC builtin that
-# clang lacks, so a clang build that calls no others has nothing to fortify.
-libc=$("$cc" -print-file-name=libc.so.6)
-fortifiable=$("$readelf" --dyn-syms -W "$libc" | sed -n 's/^.* __\([a-z_]*\)_chk@.*$/\1/p' | sort -u)
-[ -n "$fortifiable" ] || fail "no fortified functions found in $libc"
-variadic=$'printf\nfprintf\nsprintf\nsnprintf\ndprintf\nasprintf\nsyslog\nopen\nopenat\nopen64'
-[ "$compiler_id" = Clang ] || variadic=""
-
-# Every ELF file of the packages, hardened and stripped, with its debug
-# information in the -dbgsym package of its own package.
-binaries=0
-for package in capsheet libcapsheet-tk1 libcapsheet-aux1 libcapsheet-dev; do
-    while IFS= read -r -d '' file; do
-        head -c 4 "$file" | grep -q $'^\x7fELF' || continue
-        binaries=$((binaries + 1))
-        name=${file#"$scratch/$package"}
-        headers=$("$readelf" -hlSdW --dyn-syms "$file")
-        grep -q 'GNU_RELRO' <<<"$headers" || fail "$package $name: no read-only relocations (-z relro)"
-        grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$headers" ||
-            fail "$package $name: not bound at start-up (-z now)"
-        grep -q 'Type: *DYN' <<<"$headers" || fail "$package $name: not position-independent"
-        imported=$(awk '$7 == "UND" {print $8}' <<<"$headers" | sed 's/@.*//')
-        grep -qx '__stack_chk_fail' <<<"$imported" || fail "$package $name: no stack protector"
-        if ! grep -Eqx '__[a-z_]+_chk' <<<"$imported"; then
-            unprotected=$(grep -xFf <(echo "$fortifiable") <<<"$imported" | grep -vxF "$variadic" || true)
-            [ -z "$unprotected" ] || fail "$package $name: no fortified calls, but:"$'\n'"$unprotected"
-        fi
-        grep -q ' \.debug_info ' <<<"$headers" && fail "$package $name: not stripped"
-        id=$("$readelf" -nW "$file" | sed -n 's/^.*Build ID: \([0-9a-f]*\)$/\1/p')
-        [ -n "$id" ] || fail "$package $name: no build id"
-        debug=$scratch/$package-dbgsym/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-        [ -f "$debug" ] || fail "$package $name: $package-dbgsym lacks ${debug#"$scratch/$package-dbgsym"}"
-        "$readelf" -SW "$debug" 2>/dev/null | grep -q ' \.debug_info ' ||
-            fail "$package-dbgsym: ${debug##*/} holds no debug information"
-    done < <(find "$scratch/$package" -path "$scratch/$package/DEBIAN" -prune -o -type f -print0)
-done
-[ "$binaries" -eq 3 ] || fail "$binaries binaries in the packages, not the program and two libraries"
-[ "$(dpkg-deb -f "$(deb capsheet-dbgsym)" Depends)" = "capsheet (= $version)" ] ||
-    fail "capsheet-dbgsym does not depend on its package's version"
 
 # Links of the HTML pages: a page named must lie beside the page in the
 # same package, an anchor must be in the page.
@@ -162,4 +86,4 @@ for example in "$examples"/*.c; do
     [ -x "$scratch/examples/$name" ] || fail "examples/$name.c: '$command' made no program"
 done
 
-echo "Debian library packages: Multi-Arch, symbols files, $binaries hardened binaries with their debug symbols, $pages HTML pages without a dead link, $(find "$examples" -name '*.c' | wc -l) examples built"
+echo "Debian library packages: shared files without $triplet, $pages HTML pages without a dead link, $(find "$examples" -name '*.c' | wc -l) examples built"

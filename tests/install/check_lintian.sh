@@ -1,31 +1,32 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# lintian finds no error and no warning in any of the Debian packages, the
-# -dbgsym packages (.ddeb) included. Its informational notes are shown, not
-# counted.
+# lintian --pedantic, with its informational and experimental tags, on the
+# .changes of the packages scripts/package made: the source package (.dsc)
+# and every binary package, the -dbgsym packages included. The package
+# carries no override; two tags that the project cannot answer are known
+# here, each with its reason, and any other tag fails:
+#   exit-in-shared-library  libcapsheet-tk1: tkQuit and the window
+#                           manager's delete request end the process with
+#                           exit(), as the toolkit's interface says
+#   debian-watch-file-is-missing  the source: there is no upstream download
+#                           place or signing key apart from this packaging
 #
-# check_lintian.sh <lintian> <directory of the .deb files>
+# check_lintian.sh <lintian> <directory of the .changes>
 set -u
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-lintian=$1 debs=$2
-packages=("$debs"/*.deb)
-[ -f "${packages[0]}" ] || { fail "no packages in $debs"; exit 1; }
-# lintian takes a debug package by the name the archive gives it, .deb.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/capsheet-lintian.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-for ddeb in "$debs"/*.ddeb; do
-    [ -f "$ddeb" ] || continue
-    name=$(basename "$ddeb" .ddeb)
-    cp "$ddeb" "$scratch/$name.deb"
-    packages+=("$scratch/$name.deb")
-done
+lintian=$1 dir=$2
+changes=("$dir"/*.changes)
+[ -f "${changes[0]}" ] || { fail "no .changes in $dir"; exit 1; }
 status=0
-output=$("$lintian" --tag-display-limit 0 --fail-on error,warning "${packages[@]}" 2>&1) || status=$?
-grep -v 'running with root privileges' <<<"$output"
-if [ "$status" -ne 0 ]; then
-    fail "lintian reports errors or warnings (status $status)"
+output=$("$lintian" --pedantic -I -E --tag-display-limit 0 "${changes[0]}" 2>&1) || status=$?
+output=$(grep -v 'running with root privileges' <<<"$output")
+known='^(X: libcapsheet-tk1: exit-in-shared-library \[usr/lib/[^/]*/libcapsheet-tk\.so\.[0-9.]*\]|I: capsheet source: debian-watch-file-is-missing)$'
+unknown=$(grep -Ev "$known" <<<"$output" || true)
+[ -z "$output" ] || echo "$output"
+if [ -n "$unknown" ] || [ "$status" -ne 0 ]; then
+    fail "lintian (status $status) reports:"$'\n'"$unknown"
     exit 1
 fi
-echo "lintian: ${#packages[@]} packages without errors or warnings"
+echo "lintian --pedantic -I -E: $(grep -c '\.deb$' <<<"$(sed -n '/^Files:/,$p' "${changes[0]}")") binary packages and the source package, no tag but the two known"

@@ -1,36 +1,25 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Builds the Debian packages as a packager does: the tree configured for the
-# prefix /usr, only what the packages hold built, then `cpack -G DEB`. The
-# packages land in <dir>/debs, the logs beside them. Configuring and
-# packaging say nothing that is a warning.
+# Makes the release and the Debian packages as a packager does, with the one
+# packaging command (scripts/package) of the tree, into <dir>: the release
+# archive of the commit checked out, the source package and the binary
+# packages, built without the test suite (nocheck). The build log is
+# <dir>/*.build, shown when it fails; it may hold no warning.
 #
-# package_build.sh <cmake> <cpack> <source dir> <dir> <C compiler> <C++ compiler> <jobs>
+# package_build.sh <source dir> <dir> <jobs>
 set -eu
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-cmake=$1 cpack=$2 source=$3 dir=$4 cc=$5 cxx=$6 jobs=$7
+source=$1 dir=$2 jobs=$3
 
-# run <log> <command...>: the command's output goes to the log, shown when it fails.
-run() {
-    local log=$1
-    shift
-    "$@" >"$log" 2>&1 || { tail -n 40 "$log" >&2; fail "$* (log: $log)"; }
-}
-
-rm -rf "$dir/build" "$dir/debs"
+rm -rf "$dir"
 mkdir -p "$dir"
-run "$dir/configure.log" "$cmake" -S "$source" -B "$dir/build" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCAPSHEET_WERROR=ON \
-    -DCAPSHEET_BUILD_TESTS=OFF -DCAPSHEET_BUILD_EXAMPLES=OFF -DCAPSHEET_BUILD_BENCH=OFF
-run "$dir/build.log" "$cmake" --build "$dir/build" -j "$jobs"
-run "$dir/cpack.log" "$cpack" -G DEB --config "$dir/build/CPackConfig.cmake" -B "$dir/debs"
-rm -rf "$dir/debs/_CPack_Packages"
-ls "$dir"/debs/*.deb >/dev/null 2>&1 || fail "cpack made no package"
-for log in configure cpack; do
-    warnings=$(grep -i -B2 -A4 'warning' "$dir/$log.log" || true)
-    [ -z "$warnings" ] || fail "the $log step warns:"$'\n'"$warnings"
-done
-echo "packages: $(cd "$dir/debs" && echo *.deb)"
+DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck \
+    bash "$source/scripts/package" --out "$dir" -j "$jobs" >"$dir/package.out" 2>&1 ||
+    { cat "$dir/package.out" >&2; fail "scripts/package failed"; }
+changes=("$dir"/*.changes)
+[ -f "${changes[0]}" ] || fail "scripts/package made no .changes"
+warnings=$(grep -h -i -B2 -A2 'warning:' "$dir"/*.build || true)
+[ -z "$warnings" ] || fail "the package build warns:"$'\n'"$warnings"
+echo "packages: $(cd "$dir" && echo *.deb)"

@@ -106,16 +106,20 @@ run_until_escape() {
     [ "$status" -eq 0 ] || { cat "$scratch/$label.err" >&2; fail "$label: exit status $status after Escape"; }
 }
 
+# Outside the system's directories the installed libraries find each other
+# by their run path; a build configured for a system prefix (a Debian
+# package build) gives them none, so its copy in the scratch prefix needs
+# LD_LIBRARY_PATH for the core that the auxiliary library needs.
+env_for_report=()
+[ "$rpath" = ON ] || env_for_report=(LD_LIBRARY_PATH="$prefix/$libdir")
 run_until_escape by-pkgconfig "$scratch/by-pkgconfig" LD_LIBRARY_PATH="$prefix/$libdir"
 run_until_escape by-pkgconfig-cxx "$scratch/by-pkgconfig-cxx" LD_LIBRARY_PATH="$prefix/$libdir"
-run_until_escape by-cmake "$scratch/consumer-build/example"
+run_until_escape by-cmake "$scratch/consumer-build/example" "${env_for_report[@]}"
 run_until_escape core-by-pkgconfig "$scratch/core-by-pkgconfig" LD_LIBRARY_PATH="$prefix/$libdir"
 run_until_escape core-by-cmake "$scratch/consumer-build/core_only"
 
 # The installed report: outside the system's directories it finds its
 # libraries by its run path alone.
-env_for_report=()
-[ "$rpath" = ON ] || env_for_report=(LD_LIBRARY_PATH="$prefix/$libdir")
 status=0
 env "${env_for_report[@]}" timeout 30 "$prefix/bin/capsheet" >"$scratch/report.out" 2>"$scratch/report.err" ||
     status=$?
