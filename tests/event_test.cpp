@@ -14,6 +14,7 @@
 #include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/timing.h"
 #include "harness/toolkit.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
@@ -183,10 +184,11 @@ int Queued() {
     return XEventsQueued(xDisplay, QueuedAlready);
 }
 
-// Polls until the condition holds, for at most ten seconds; a limit against
-// hanging, not a measure.
+// Polls until the condition holds, for at most ten (scaled) seconds; a limit
+// against hanging, not a measure.
 bool WaitFor(const std::function<bool()> &done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + harness::Scaled(std::chrono::seconds(10));
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

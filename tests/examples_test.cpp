@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/child.h"
+#include "harness/timing.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
@@ -21,9 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using harness::ServerPreset;
 
-// Polls until the condition holds; false if it never does within the time.
+// Polls until the condition holds; false if it never does within the (scaled) time.
 bool Eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + harness::Scaled(timeout);
     for (;;) {
         if (condition())
             return true;

@@ -11,6 +11,7 @@
 #include "harness/child.h"
 #include "harness/report.h"
 #include "harness/sanitizer.h"
+#include "harness/timing.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -82,7 +83,7 @@ void ExpectFailureExit(const harness::ChildResult &r) {
 }
 
 bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + harness::Scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
@@ -757,10 +758,23 @@ TEST(ReadmeTest, CoreProgramClearsItsWindowInRed) {
 
 // ---------------------------------------------------------------- many set-ups, many events
 
-constexpr int kCycles = 1000;
-constexpr int kSettleCycles = 400;
+// The platform's libraries fill caches of their own over the first cycles, up
+// to a fixed size: with the C library's allocator the heap grows for some 300
+// to 500 cycles, and a few hundred bytes more may come later; under
+// AddressSanitizer it is flat to the byte from some tens on. A hundred cycles
+// after those show a leak of a cycle's visual record (640 bytes a cycle with
+// the toolkit's XFree of it left out) at either bound, in a fraction of the
+// time a thousand cycles took under the sanitizers.
+#ifdef CAPSHEET_TEST_ASAN
+constexpr int kSettleCycles = 100;
+constexpr long long kGrowthPerCycle = 32;
+#else
+constexpr int kSettleCycles = 600;
+constexpr long long kGrowthPerCycle = 160;
+#endif
+constexpr int kMeasuredCycles = 100;
 
-TEST_F(FaultTest, ThousandSetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
+TEST_F(FaultTest, ManySetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere) {
     harness::ChildOptions options;
     options.timeout = 110s;
     const harness::ChildResult r = harness::RunInChild(
@@ -772,16 +786,19 @@ TEST_F(FaultTest, ThousandSetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere)
             Display *keeper = XOpenDisplay(nullptr);
             int attributes[] = {GLX_RGBA, None};
             XFree(glXChooseVisual(keeper, DefaultScreen(keeper), attributes));
-            Usage before;
-            for (int cycle = 1; cycle <= kCycles; ++cycle) {
+            const auto cycle = [] {
                 tkInitPosition(0, 0, 32, 32);
                 if (!tkInitWindow("cycle")) {
-                    return 10;
+                    std::exit(10);
                 }
                 tkCloseWindow();
-                if (cycle == kSettleCycles) {
-                    before = Measure();
-                }
+            };
+            for (int settling = 0; settling < kSettleCycles; ++settling) {
+                cycle();
+            }
+            const Usage before = Measure();
+            for (int measured = 0; measured < kMeasuredCycles; ++measured) {
+                cycle();
             }
             const Usage after = Measure();
             PrintUsage(before);
@@ -791,8 +808,7 @@ TEST_F(FaultTest, ThousandSetUpCyclesLeaveDescriptorsThreadsAndMemoryAsTheyWere)
         },
         options);
     EXPECT_EQ(r.err, "");
-    // Some 50 bytes a cycle: far below one visual record (XVisualInfo) a cycle.
-    ExpectNoGrowth(r, 32 * 1024, 2 * 1024 * 1024);
+    ExpectNoGrowth(r, kMeasuredCycles * kGrowthPerCycle, 2 * 1024 * 1024);
 }
 
 constexpr long kEvents = 1000000;

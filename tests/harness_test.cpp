@@ -7,17 +7,25 @@
 #include "harness/capture.h"
 #include "harness/child.h"
 #include "harness/glxwrap.h"
+#include "harness/timing.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef CAPSHEET_DYNAMIC_TLS_MODULE
+#include <dlfcn.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -270,7 +278,41 @@ TEST(Child, ReportsSignalAndTimeout) {
         quick);
     EXPECT_TRUE(hung.timedOut) << hung.Describe();
     EXPECT_FALSE(hung.exited);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, harness::Scaled(std::chrono::seconds(5)));
+}
+
+// A whole number from 1 to 100, in decimal whatever its leading zeros; any
+// other value stops the binary before it lists or runs a test.
+TEST(TimeScale, RefusesAnythingButAWholeNumberFromOneToAHundred) {
+    struct Case {
+        std::string value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1", true},    {"007", true},
+        {"100", true},  {"0", false},
+        {"000", false}, {"101", false},
+        {"-5", false},  {"+3", false},
+        {"1.5", false}, {" 3", false},
+        {"3 ", false},  {"abc", false},
+        {"", false},    {"99999999999999999999", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("CAPSHEET_TIME_SCALE='" + c.value + "'");
+        harness::ChildOptions options;
+        options.env = {"CAPSHEET_TIME_SCALE=" + c.value};
+        const harness::ChildResult r =
+            harness::RunProgram({"/proc/self/exe", "--gtest_list_tests"}, options);
+        if (c.accepted) {
+            EXPECT_TRUE(r.Exited(0)) << r.Describe();
+            EXPECT_NE(r.out.find("TimeScale."), std::string::npos);
+        } else {
+            EXPECT_TRUE(r.Exited(2)) << r.Describe();
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "CAPSHEET_TIME_SCALE must be a whole number from 1 to 100, not '" +
+                                 c.value + "'\n");
+        }
+    }
 }
 
 TEST(Child, RunsProgramsWithEnvironmentAndRedirection) {
@@ -620,6 +662,81 @@ TEST_F(GlxWrapTest, ResetRestartsCallCounting) {
     EXPECT_EQ(glXCreateContext(x, visual, nullptr, True), nullptr);
     glXDestroyContext(x, made);
 }
+
+#ifdef CAPSHEET_DYNAMIC_TLS_MODULE
+// The sanitize pass's run-time options (its test preset, CMakePresets.json) keep the
+// leak check at exit whole when a thread's dynamic TLS block begins 16 bytes
+// into a page, as one does that sits in the first chunk of a page. The
+// runtime took the 16 bytes before such a block for the header of an old C
+// library, and scanned the range they made up.
+namespace tls {
+
+using BlockFunction = char *(*)();
+BlockFunction block = nullptr;
+std::atomic<int> outcome{0}; // 0 not yet, 1 placed, 2 elsewhere
+
+// In a fresh thread: takes 24-byte blocks (the allocator hands out a thread's
+// chunks one after the other, 48 bytes apart, upwards or downwards) until the
+// next one is the first chunk of a page, then touches the module's TLS, whose
+// block is allocated next. A thread whose block landed elsewhere ends, and its
+// block goes with it; the one that placed it waits for the exit.
+void *Place(void *) {
+    void *held[1000];
+    int count = 0;
+    while (count < 1000) {
+        held[count] = std::malloc(24);
+        if (++count >= 2) {
+            const auto last = reinterpret_cast<std::intptr_t>(held[count - 1]);
+            const auto step = last - reinterpret_cast<std::intptr_t>(held[count - 2]);
+            if ((last + step) % 4096 == 16) {
+                break;
+            }
+        }
+    }
+    const bool placed = reinterpret_cast<std::uintptr_t>(block()) % 4096 == 16;
+    for (int i = 0; i < count; ++i) {
+        std::free(held[i]);
+    }
+    outcome = placed ? 1 : 2;
+    while (placed) {
+        pause();
+    }
+    return nullptr;
+}
+
+} // namespace tls
+
+TEST(SanitizerOptions, LeakCheckSurvivesADynamicTlsBlockAtAPageStart) {
+    if (!std::getenv("ASAN_OPTIONS")) {
+        GTEST_SKIP() << "run without the sanitize pass's options (ctest --preset sanitize)";
+    }
+    const harness::ChildResult r = harness::RunInChild([]() -> int {
+        void *module = dlopen(CAPSHEET_DYNAMIC_TLS_MODULE, RTLD_NOW);
+        if (!module) {
+            return 3;
+        }
+        tls::block =
+            reinterpret_cast<tls::BlockFunction>(dlsym(module, "capsheet_dynamic_tls_block"));
+        for (int attempt = 0; attempt < 50 && tls::block; ++attempt) {
+            tls::outcome = 0;
+            pthread_t thread;
+            if (pthread_create(&thread, nullptr, tls::Place, nullptr) != 0) {
+                return 4;
+            }
+            while (tls::outcome == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (tls::outcome == 1) {
+                std::exit(0); // the leak check runs here, the thread still there
+            }
+            pthread_join(thread, nullptr);
+        }
+        return 5; // no block at a page start: nothing shown
+    });
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(r.err, "");
+}
+#endif
 
 // A server without GLX, the 8-bit one, answered for by the stand-in: the
 // screen's real visual of the class asked for, a context no GL call sees.

@@ -56,7 +56,15 @@ class FakeTools {
     std::string dir_;
 };
 
-using RunScriptTest = harness::XServerTest<harness::ServerPreset::Glx>;
+// The test's own server requires the harness's cookie; for any other display
+// the caller's XAUTHORITY is taken away.
+class RunScriptTest : public harness::XServerTest<harness::ServerPreset::Glx> {
+  protected:
+    std::string Authority(const std::string &display) const {
+        return display == server.DisplayName() ? "XAUTHORITY=" + harness::AuthorityFile()
+                                               : "XAUTHORITY";
+    }
+};
 
 constexpr char kPrivate[] = "; this report comes from a private Xvfb with software rendering\n";
 
@@ -88,7 +96,7 @@ TEST_F(RunScriptTest, SaysWhenTheReportIsNotFromTheDisplayMeant) {
         harness::ChildOptions options;
         options.timeout = std::chrono::seconds(100);
         options.stdoutPath = c.stdoutPath;
-        options.env = {"CAPSHEET_BUILD_DIR=" CAPSHEET_BUILD_TREE, "XAUTHORITY",
+        options.env = {"CAPSHEET_BUILD_DIR=" CAPSHEET_BUILD_TREE, Authority(c.display),
                        c.display.empty() ? "DISPLAY" : "DISPLAY=" + c.display};
         const harness::ChildResult r = harness::RunProgram({"bash", CAPSHEET_RUN_SCRIPT}, options);
         EXPECT_TRUE(r.Exited(c.report.status)) << r.Describe();
@@ -125,7 +133,7 @@ TEST_F(RunScriptTest, InstallsOnlyWhatTheReportNeeds) {
         fakes.Add("npm", "echo \"npm $*\" >>" + fakes.Path("apt-get.calls") + "; exit 1");
         harness::ChildOptions options;
         options.timeout = std::chrono::seconds(100);
-        options.env = {"CAPSHEET_BUILD_DIR=" CAPSHEET_BUILD_TREE, "XAUTHORITY",
+        options.env = {"CAPSHEET_BUILD_DIR=" CAPSHEET_BUILD_TREE, Authority(c.display),
                        fakes.PathVariable(), "DISPLAY=" + c.display};
         const harness::ChildResult r = harness::RunProgram({"bash", CAPSHEET_RUN_SCRIPT}, options);
         EXPECT_TRUE(r.Exited(0)) << r.Describe();
@@ -147,8 +155,8 @@ TEST_F(RunScriptTest, BuildsANewTreeWithoutTheTestsPackages) {
                            CAPSHEET_CMAKE + "' \"$@\"");
     harness::ChildOptions options;
     options.timeout = std::chrono::seconds(280);
-    options.env = {"CAPSHEET_BUILD_DIR=" + fakes.Path("build"), "XAUTHORITY", fakes.PathVariable(),
-                   "DISPLAY=" + server.DisplayName()};
+    options.env = {"CAPSHEET_BUILD_DIR=" + fakes.Path("build"), Authority(server.DisplayName()),
+                   fakes.PathVariable(), "DISPLAY=" + server.DisplayName()};
     const harness::ChildResult r = harness::RunProgram({"bash", CAPSHEET_RUN_SCRIPT}, options);
     EXPECT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_EQ(r.out, expected.out);

@@ -11,6 +11,7 @@
 #include "harness/child.h"
 #include "harness/glxwrap.h"
 #include "harness/sanitizer.h"
+#include "harness/timing.h"
 #include "harness/wm.h"
 #include "harness/xinput.h"
 #include "harness/xserver.h"
@@ -78,6 +79,11 @@ constexpr int kNoWindow = 10;
 constexpr int kWrongContext = 11;
 constexpr int kStillCurrent = 12;
 
+// Whether DrawFrame swaps (a frame drawn to the back buffer) or flushes. The
+// case sets it from the buffering it asked for: asking GL for its draw buffer
+// over an indirect context crashes Mesa's client now and then, under load.
+bool swapFrames = false;
+
 // One frame: a clear and a triangle, flushed or swapped to the window.
 void DrawFrame() {
     glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
@@ -88,9 +94,7 @@ void DrawFrame() {
     glVertex2f(0.5f, -0.5f);
     glVertex2f(0.0f, 0.5f);
     glEnd();
-    GLint drawBuffer = GL_NONE;
-    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
-    if (drawBuffer == GL_BACK)
+    if (swapFrames)
         tkSwapBuffers();
     else
         glFlush();
@@ -105,6 +109,7 @@ int OpenAndDraw(const ContextKind &kind, const Buffering &buffering) {
     if (((w.mode & TK_MODE_INDIRECT) != 0) != kind.indirect)
         return kWrongContext;
     glDrawBuffer(buffering.drawBuffer);
+    swapFrames = buffering.drawBuffer == GL_BACK;
     DrawFrame();
     DrawFrame();
     return 0;
@@ -203,6 +208,8 @@ TEST_P(TeardownTest, CurrentOverlayContextIsLetGoToo) {
             tkInitDisplayMode(TK_MODE_OVERLAY | TK_MODE_DOUBLE | kind.mode);
             if (!tkInitWindow("overlay") || !(w.mode & TK_MODE_OVERLAY))
                 return kNoWindow;
+            // Both windows are double-buffered and drawn to their back buffers.
+            swapFrames = true;
             DrawFrame();
             if (!tkSetWindowLevel(TK_MODE_OVERLAY))
                 return kNoWindow;
@@ -230,6 +237,8 @@ harness::ChildResult RunUntilEscape(const ContextKind &kind, unsigned int mode) 
                 return kNoWindow;
             if (((w.mode & TK_MODE_INDIRECT) != 0) != kind.indirect)
                 return kWrongContext;
+            // A window the layer fell back to double buffering for is drawn at the front.
+            swapFrames = mode == AUX_MODE_DOUBLE;
             harness::NotifyParent(std::to_string(w.mainWindow));
             auxMainLoop(DrawAux);
         },
@@ -307,6 +316,7 @@ harness::ChildResult RunUntilDestroyed(const ContextKind &kind, const Destructio
             if (((w.mode & TK_MODE_OVERLAY) != 0) != d.overlay)
                 return kWrongContext;
             glDrawBuffer(d.buffering->drawBuffer);
+            swapFrames = d.buffering->drawBuffer == GL_BACK;
             DrawFrame();
             tkDisplayFunc(DrawFrame);
             if (d.idle)
@@ -498,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(Contexts, TeardownTest, testing::ValuesIn(kContextKinds
 // the map's Expose is queued before the test's Escape, so a frame is drawn first.)
 std::optional<Window> ViewableWindow(Display *x) {
     using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + harness::Scaled(5s);
     while (std::chrono::steady_clock::now() < deadline) {
         if (const Window viewable = harness::ViewableTopLevel(x))
             return viewable;

@@ -2,6 +2,8 @@
 // env.cpp - the environment tests' shared helpers.
 #include "env/env.h"
 
+#include "harness/timing.h"
+
 #include <X11/Xutil.h>
 
 #include <sys/stat.h>
@@ -101,7 +103,7 @@ ScratchDir::~ScratchDir() {
 }
 
 bool Eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + harness::Scaled(timeout);
     for (;;) {
         if (condition()) {
             return true;

@@ -38,7 +38,8 @@ std::string DriverUnavailable(Driver driver);
 // null and fills *skip). A server that is installed but will not start is a
 // skip only for Xwayland, which needs a compositor that may not start in
 // every sandbox; for the others it throws.
-std::unique_ptr<harness::XServer> StartServer(const harness::ServerChoice &choice, std::string *skip);
+std::unique_ptr<harness::XServer> StartServer(const harness::ServerChoice &choice,
+                                              std::string *skip);
 
 // A private directory removed at the end of its scope.
 class ScratchDir {
@@ -53,7 +54,8 @@ class ScratchDir {
     std::string path_;
 };
 
-// Polls until the condition holds; false if it never does within the time.
+// Polls until the condition holds; false if it never does within the time
+// (multiplied by the time scale, harness/timing.h).
 bool Eventually(const std::function<bool()> &condition,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(8000));
 

@@ -243,12 +243,10 @@ TEST_P(FailureEnvTest, ReportFailsWithTheManualsStatusAndMessages) {
     choice.depth = failure.depth;
     choice.glx = failure.glx;
     if (failure.secondScreen) {
-        if (kind != ServerKind::Xvfb && kind != ServerKind::Xephyr) {
-            GTEST_SKIP() << harness::KindName(kind) << " is run with one screen only";
+        if (kind == ServerKind::Xwayland) {
+            GTEST_SKIP() << "Xwayland has one screen only";
         }
-        choice.extra = kind == ServerKind::Xvfb
-                         ? std::vector<std::string>{"-screen", "1", "640x480x24"}
-                         : std::vector<std::string>{"-screen", "640x480x24"};
+        choice.secondDepth = 24;
     }
     if (failure.depth != 24 && kind == ServerKind::Xwayland) {
         GTEST_SKIP() << "Xwayland has 24-bit screens only";

@@ -2,6 +2,8 @@
 // child.cpp - forked children with captured output and a time limit.
 #include "child.h"
 
+#include "timing.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,7 +39,7 @@ void ApplyEnvironment(const std::vector<std::string> &env) {
 }
 
 UniqueFd OpenOrThrow(const std::string &path, int flags) {
-    UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC, 0644));
+    UniqueFd fd(open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     }
@@ -102,12 +104,11 @@ ChildProcess ChildProcess::StartProgram(const std::vector<std::string> &argv,
 }
 
 void ChildProcess::Launch(const std::function<void()> &becomeChild, const ChildOptions &options) {
-    deadline_ = Clock::now() + options.timeout;
+    deadline_ = Clock::now() + Scaled(options.timeout);
     const UniqueFd in = options.stdinData.empty() ? OpenOrThrow("/dev/null", O_RDONLY)
                                                   : TemporaryFile(options.stdinData);
-    UniqueFd out = options.stdoutPath.empty()
-                       ? TemporaryFile()
-                       : OpenOrThrow(options.stdoutPath, O_WRONLY | O_CREAT | O_TRUNC);
+    UniqueFd out =
+        options.stdoutPath.empty() ? TemporaryFile() : OpenOrThrow(options.stdoutPath, O_WRONLY);
     UniqueFd err = TemporaryFile();
     Pipe notify = MakePipe();
 
@@ -156,7 +157,7 @@ ChildProcess::~ChildProcess() {
 }
 
 std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + Scaled(timeout);
     for (;;) {
         size_t newline = pending_.find('\n');
         if (newline != std::string::npos) {

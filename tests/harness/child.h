@@ -52,12 +52,13 @@
 namespace harness {
 
 struct ChildOptions {
+    // Multiplied by the time scale (timing.h), like every limit below.
     std::chrono::milliseconds timeout{10000};
     // For RunProgram: "NAME=value" sets, "NAME" alone removes, on top of this
     // process's environment (DISPLAY included). Also applied before a body runs.
     std::vector<std::string> env;
-    // Non-empty: stdout goes to this file (e.g. "/dev/full") instead of being
-    // captured.
+    // Non-empty: stdout goes to this existing file or device (e.g. "/dev/full")
+    // instead of being captured; nothing is created for it.
     std::string stdoutPath;
     // Written to the child's stdin, which then ends; empty means /dev/null.
     std::string stdinData;

@@ -42,12 +42,20 @@ Pipe MakePipe() {
 
 UniqueFd TemporaryFile(const std::string &contents) {
     const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/capsheet-harness-XXXXXX";
-    UniqueFd file(mkostemp(pattern.data(), O_CLOEXEC));
+    const std::string directory = dir && *dir ? dir : "/tmp";
+    // A file without a name, which nobody can open or replace; where the file
+    // system has no such files, a fresh name made exclusively and removed at once.
+    UniqueFd file(open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file && (errno == EOPNOTSUPP || errno == EISDIR)) {
+        std::string pattern = directory + "/capsheet-harness-XXXXXX";
+        file.Reset(mkostemp(pattern.data(), O_CLOEXEC));
+        if (file) {
+            unlink(pattern.c_str());
+        }
+    }
     if (!file) {
         throw std::runtime_error("temporary file: " + std::string(std::strerror(errno)));
     }
-    unlink(pattern.c_str());
     size_t done = 0;
     while (done < contents.size()) {
         const ssize_t n = write(file.Get(), contents.data() + done, contents.size() - done);

@@ -2,6 +2,7 @@
 // wm.cpp - a window manager started with a private home, waited for by a probe.
 #include "wm.h"
 
+#include "timing.h"
 #include "xinput.h"
 
 #include <sys/wait.h>
@@ -105,7 +106,7 @@ WindowManager::~WindowManager() = default; // the child is killed and reaped, th
 
 std::string WindowManager::WaitUntilManaging(bool compositor) {
     Connection x;
-    const auto deadline = Clock::now() + kLimit;
+    const auto deadline = Clock::now() + Scaled(kLimit);
     const pid_t pid = child_.Pid();
     // Polls until done; false at the deadline or when the manager has ended.
     bool ended = false;

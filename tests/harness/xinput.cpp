@@ -2,6 +2,8 @@
 // xinput.cpp - XTEST input, an X error trap and readers of server state.
 #include "xinput.h"
 
+#include "timing.h"
+
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -178,7 +180,7 @@ void FocusWindow(Display *display, Window window) {
 }
 
 bool WaitViewable(Display *display, Window window, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
     for (;;) {
         std::optional<XWindowAttributes> attributes = WindowAttributes(display, window);
         if (attributes && attributes->map_state == IsViewable) {

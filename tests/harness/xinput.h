@@ -100,7 +100,8 @@ void MovePointer(Display *display, Window window, int x, int y);
 // Gives the window the keyboard focus.
 void FocusWindow(Display *display, Window window);
 
-// Waits until the window exists and is viewable (mapped, and its ancestors too).
+// Waits until the window exists and is viewable (mapped, and its ancestors
+// too); the timeout is multiplied by the time scale (timing.h).
 bool WaitViewable(Display *display, Window window,
                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 

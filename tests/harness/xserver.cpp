@@ -3,6 +3,7 @@
 #include "xserver.h"
 
 #include "fd.h"
+#include "timing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -33,9 +34,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Generous: under ctest -j on a loaded two-core machine a server can take a while.
-constexpr auto kStartTimeout = std::chrono::seconds(20);
-constexpr auto kStopTimeout = std::chrono::seconds(5);
+// Generous, and scaled: under ctest -j on a loaded two-core machine, or under
+// a sanitizer or an emulator, a server can take a while.
+Clock::duration StartTimeout() {
+    return Scaled(std::chrono::seconds(30));
+}
+Clock::duration StopTimeout() {
+    return Scaled(std::chrono::seconds(5));
+}
 
 std::string SocketPath(int number) {
     return "/tmp/.X11-unix/X" + std::to_string(number);
@@ -78,8 +84,10 @@ void CloseOtherDescriptors(int keep) {
     }
 }
 
-// The user that servers run as when the harness must not run them as root.
+// The user (and group) that servers run as when the harness must not run them
+// as root.
 constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
 
 // Runs in the forked child: becomes the server or exits 127.
 [[noreturn]] void ExecServer(const std::vector<std::string> &arguments,
@@ -93,7 +101,7 @@ constexpr uid_t kNobody = 65534;
         const std::size_t equals = setting.find('=');
         setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
     }
-    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)) {
         std::fprintf(stderr, "cannot become nobody: %s\n", std::strerror(errno));
         _exit(127);
     }
@@ -168,46 +176,145 @@ bool ReapBefore(pid_t pid, Clock::time_point deadline) {
     }
 }
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The start of a log a server wrote, for an error message: a regular file
+// only, never through a link (the server may run as another user).
+std::string ReadLog(const std::string &path) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return "";
+    }
+    std::string text = ReadFile(fd.Get());
+    constexpr std::size_t kMost = 64 * 1024;
+    return text.size() > kMost ? text.substr(0, kMost) : text;
+}
+
+// Removes name (in the directory parent) and all below it, following no link:
+// the server, as another user, may have put anything into its log directory.
+void RemoveAt(int parent, const std::string &name) {
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(parent, name.c_str(), 0);
+        return;
+    }
+    std::vector<std::string> children;
+    if (DIR *dir = fdopendir(fd)) {
+        while (const dirent *entry = readdir(dir)) {
+            const std::string child = entry->d_name;
+            if (child != "." && child != "..") {
+                children.push_back(child);
+            }
+        }
+        for (const std::string &child : children) {
+            RemoveAt(dirfd(dir), child);
+        }
+        closedir(dir);
+    } else {
+        close(fd);
+    }
+    unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 void RemoveTree(const std::string &path) {
-    if (DIR *dir = opendir(path.c_str())) {
-        while (dirent *entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") {
-                continue;
-            }
-            const std::string child = path + "/" + name;
-            struct stat info;
-            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                RemoveTree(child);
-            } else {
-                unlink(child.c_str());
-            }
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
+    RemoveAt(AT_FDCWD, path);
 }
 
-// A fresh directory for a server's generated files; others may read it (an
-// unprivileged server) and write its log there.
-std::string ScratchDirectory(const char *tag) {
+// A fresh directory of this process's own: mkdtemp makes it 0700 at once.
+std::string PrivateDirectory(const char *tag) {
     const char *dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/capsheet-" + tag + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         throw std::runtime_error("scratch directory: " + std::string(std::strerror(errno)));
     }
-    chmod(pattern.c_str(), 0777);
     return pattern;
 }
 
-std::string ScreenSize(const ServerChoice &choice) {
+// Writes a file that must not exist yet: never one planted in its place, nor
+// through a link.
+void WriteNewFile(const std::string &path, const std::string &contents, mode_t mode) {
+    const UniqueFd fd(
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    std::size_t done = 0;
+    while (fd && done < contents.size()) {
+        const ssize_t n = write(fd.Get(), contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (!fd || done < contents.size()) {
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+}
+
+// Lets the group a server runs in read what the harness made for it (and enter
+// it, for a directory): mode is 0640 or 0750, its owner stays this process's.
+void ShareWithServer(const std::string &path, gid_t group, mode_t mode) {
+    if (fchownat(AT_FDCWD, path.c_str(), static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fchmodat(AT_FDCWD, path.c_str(), mode, 0) != 0) {
+        throw std::runtime_error("cannot share " + path + ": " + std::strerror(errno));
+    }
+}
+
+// The process's authority file: one MIT-MAGIC-COOKIE-1 entry for every
+// display (family FamilyWild, no address, no number), since a server's number
+// is known only once it is up. Every server of the process gets its cookie,
+// every client finds it through XAUTHORITY.
+std::string AuthorityEntry(const std::string &cookie) {
+    std::string entry;
+    const auto field = [&entry](const std::string &bytes) {
+        entry += static_cast<char>((bytes.size() >> 8) & 0xFF);
+        entry += static_cast<char>(bytes.size() & 0xFF);
+        entry += bytes;
+    };
+    entry += "\xff\xff"; // FamilyWild, big-endian
+    field("");           // address
+    field("");           // display number
+    field("MIT-MAGIC-COOKIE-1");
+    field(cookie);
+    return entry;
+}
+
+struct Authority {
+    std::string directory;
+    std::string file;
+    std::string entry; // the file's contents
+    pid_t owner = -1;  // only the process that made it removes it
+};
+
+Authority *processAuthority = nullptr;
+
+void RemoveProcessAuthority() {
+    if (processAuthority && getpid() == processAuthority->owner) {
+        RemoveTree(processAuthority->directory);
+    }
+}
+
+const Authority &ProcessAuthority() {
+    if (!processAuthority) {
+        std::string cookie(16, '\0');
+        if (getrandom(cookie.data(), cookie.size(), 0) != static_cast<ssize_t>(cookie.size())) {
+            throw std::runtime_error("no random cookie: " + std::string(std::strerror(errno)));
+        }
+        auto authority = std::make_unique<Authority>();
+        authority->directory = PrivateDirectory("auth");
+        authority->file = authority->directory + "/Xauthority";
+        authority->entry = AuthorityEntry(cookie);
+        authority->owner = getpid();
+        WriteNewFile(authority->file, authority->entry, 0600);
+        processAuthority = authority.release();
+        std::atexit(RemoveProcessAuthority);
+    }
+    return *processAuthority;
+}
+
+// WxHxD of the choice's screens, at its first screen's depth unless another is given.
+std::string ScreenSize(const ServerChoice &choice, int depth = 0) {
     return std::to_string(choice.width) + "x" + std::to_string(choice.height) + "x" +
-           std::to_string(choice.depth);
+           std::to_string(depth != 0 ? depth : choice.depth);
 }
 
 // The arguments every kind understands: GLX off, indirect contexts on, extras.
@@ -230,42 +337,62 @@ std::string XorgProgram() {
 
 constexpr const char *kDummyDriver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
 
-// One dummy screen of the size and depth asked for, no input devices but the
-// server's own virtual ones (XTEST drives those), no console.
-std::string XorgConfiguration(const ServerChoice &choice) {
+// One dummy device and screen: screen n of the size asked for, at this depth.
+std::string XorgScreen(const ServerChoice &choice, int n, int depth) {
+    const std::string id = std::to_string(n);
     const std::string size = std::to_string(choice.width) + " " + std::to_string(choice.height);
-    const std::string depth = std::to_string(choice.depth);
-    return "Section \"ServerFlags\"\n"
-           "    Option \"AutoAddDevices\" \"false\"\n"
-           "    Option \"AutoEnableDevices\" \"false\"\n"
-           "    Option \"DontVTSwitch\" \"true\"\n"
-           "EndSection\n"
-           "Section \"Device\"\n"
-           "    Identifier \"dummy\"\n"
+    return "Section \"Device\"\n"
+           "    Identifier \"dummy" +
+           id +
+           "\"\n"
            "    Driver \"dummy\"\n"
            "    VideoRam 65536\n"
            "EndSection\n"
-           "Section \"Monitor\"\n"
-           "    Identifier \"monitor\"\n"
-           "    HorizSync 5.0-1000.0\n"
-           "    VertRefresh 5.0-200.0\n"
-           "EndSection\n"
            "Section \"Screen\"\n"
-           "    Identifier \"screen\"\n"
-           "    Device \"dummy\"\n"
+           "    Identifier \"screen" +
+           id +
+           "\"\n"
+           "    Device \"dummy" +
+           id +
+           "\"\n"
            "    Monitor \"monitor\"\n"
            "    DefaultDepth " +
-           depth +
+           std::to_string(depth) +
            "\n"
            "    SubSection \"Display\"\n"
            "        Depth " +
-           depth +
+           std::to_string(depth) +
            "\n"
            "        Virtual " +
            size +
            "\n"
            "    EndSubSection\n"
            "EndSection\n";
+}
+
+// Dummy screens of the size and depths asked for (a second one beside the
+// first if asked), no input devices but the server's own virtual ones (XTEST
+// drives those), no console.
+std::string XorgConfiguration(const ServerChoice &choice) {
+    std::string layout = "Section \"ServerLayout\"\n"
+                         "    Identifier \"layout\"\n"
+                         "    Screen 0 \"screen0\"\n";
+    std::string screens = XorgScreen(choice, 0, choice.depth);
+    if (choice.secondDepth != 0) {
+        layout += "    Screen 1 \"screen1\" RightOf \"screen0\"\n";
+        screens += XorgScreen(choice, 1, choice.secondDepth);
+    }
+    return "Section \"ServerFlags\"\n"
+           "    Option \"AutoAddDevices\" \"false\"\n"
+           "    Option \"AutoEnableDevices\" \"false\"\n"
+           "    Option \"DontVTSwitch\" \"true\"\n"
+           "EndSection\n"
+           "Section \"Monitor\"\n"
+           "    Identifier \"monitor\"\n"
+           "    HorizSync 5.0-1000.0\n"
+           "    VertRefresh 5.0-200.0\n"
+           "EndSection\n" +
+           screens + layout + "EndSection\n";
 }
 
 // Is the program on PATH (or, with a slash, at that path) and executable?
@@ -360,8 +487,12 @@ void XServer::Start(const std::vector<std::string> &setupArguments) {
     Launch(arguments, {}, false);
 }
 
-void XServer::Launch(const std::vector<std::string> &arguments, const std::vector<std::string> &env,
+void XServer::Launch(std::vector<std::string> arguments, const std::vector<std::string> &env,
                      bool asUnprivileged) {
+    // Every local user can reach the server's sockets (the file in
+    // /tmp/.X11-unix and the abstract one); only a client with the cookie gets in.
+    arguments.insert(arguments.end(),
+                     {"-auth", authority_.empty() ? ProcessAuthority().file : authority_});
     // The server's own output, for the error message if it does not come up.
     const UniqueFd log = TemporaryFile();
     Pipe ready = MakePipe();
@@ -379,7 +510,7 @@ void XServer::Launch(const std::vector<std::string> &arguments, const std::vecto
     pid_ = pid;
     owner_ = parent;
 
-    const auto deadline = Clock::now() + kStartTimeout;
+    const auto deadline = Clock::now() + StartTimeout();
     number_ = ReadDisplayNumber(ready.read.Get(), deadline);
     ready.read.Reset();
     bool up = number_ >= 0;
@@ -408,6 +539,10 @@ XServer::XServer(const ServerChoice &choice) {
     case ServerKind::Xvfb: {
         std::vector<std::string> setup = ServerArguments(choice);
         setup.insert(setup.begin(), {"-screen", "0", ScreenSize(choice)});
+        if (choice.secondDepth != 0) {
+            setup.insert(setup.begin() + 3,
+                         {"-screen", "1", ScreenSize(choice, choice.secondDepth)});
+        }
         Start(setup);
         break;
     }
@@ -429,6 +564,9 @@ void XServer::StartXephyr(const ServerChoice &choice) {
     const std::string hostName = host_->DisplayName();
     std::vector<std::string> arguments = {"Xephyr", "-displayfd", "3",       "-nolisten",
                                           "tcp",    "-noreset",   "-screen", ScreenSize(choice)};
+    if (choice.secondDepth != 0) {
+        arguments.insert(arguments.end(), {"-screen", ScreenSize(choice, choice.secondDepth)});
+    }
     std::vector<std::string> setup = ServerArguments(choice);
     arguments.insert(arguments.end(), setup.begin(), setup.end());
     try {
@@ -440,23 +578,48 @@ void XServer::StartXephyr(const ServerChoice &choice) {
 }
 
 void XServer::StartXorg(const ServerChoice &choice) {
-    scratch_ = ScratchDirectory("xorg");
+    // Run as nobody (when the test runs as root), the server reads its
+    // configuration and cookie through the group nogroup and writes only its
+    // log directory, which is its own; everything else stays the harness's.
+    const bool shared = geteuid() == 0;
+    scratch_ = PrivateDirectory("xorg");
     const std::string config = scratch_ + "/xorg.conf";
-    std::ofstream(config) << XorgConfiguration(choice);
-    mkdir((scratch_ + "/xorg.conf.d").c_str(), 0755);
-    std::vector<std::string> arguments = {XorgProgram(), "-displayfd",
-                                          "3",           "-nolisten",
-                                          "tcp",         "-noreset",
-                                          "-config",     config,
-                                          "-configdir",  scratch_ + "/xorg.conf.d",
-                                          "-logfile",    scratch_ + "/Xorg.log",
-                                          "-novtswitch", "-sharevts"};
+    const std::string configDirectory = scratch_ + "/xorg.conf.d";
+    const std::string logDirectory = scratch_ + "/log";
+    try {
+        WriteNewFile(config, XorgConfiguration(choice), 0600);
+        authority_ = scratch_ + "/Xauthority";
+        WriteNewFile(authority_, ProcessAuthority().entry, 0600);
+        if (mkdir(configDirectory.c_str(), 0700) != 0 || mkdir(logDirectory.c_str(), 0700) != 0) {
+            throw std::runtime_error("scratch directory: " + std::string(std::strerror(errno)));
+        }
+        if (shared) {
+            for (const std::string &file : {config, authority_}) {
+                ShareWithServer(file, kNogroup, 0640);
+            }
+            ShareWithServer(configDirectory, kNogroup, 0750);
+            ShareWithServer(scratch_, kNogroup, 0750);
+            if (fchownat(AT_FDCWD, logDirectory.c_str(), kNobody, kNogroup, AT_SYMLINK_NOFOLLOW) !=
+                0) {
+                throw std::runtime_error("log directory: " + std::string(std::strerror(errno)));
+            }
+        }
+    } catch (...) {
+        RemoveTree(scratch_);
+        scratch_.clear();
+        throw;
+    }
+    std::vector<std::string> arguments = {XorgProgram(),   "-displayfd", "3",
+                                          "-nolisten",     "tcp",        "-noreset",
+                                          "-config",       config,       "-configdir",
+                                          configDirectory, "-logfile",   logDirectory + "/Xorg.log",
+                                          "-novtswitch",   "-sharevts"};
     std::vector<std::string> setup = ServerArguments(choice);
     arguments.insert(arguments.end(), setup.begin(), setup.end());
     try {
         Launch(arguments, {}, true);
     } catch (const std::exception &e) {
-        std::string log = ReadFile(scratch_ + "/Xorg.log");
+        std::string log = ReadLog(logDirectory + "/Xorg.log");
         RemoveTree(scratch_);
         scratch_.clear();
         throw std::runtime_error(e.what() + log);
@@ -464,8 +627,12 @@ void XServer::StartXorg(const ServerChoice &choice) {
 }
 
 void XServer::StartXwayland(const ServerChoice &choice) {
-    scratch_ = ScratchDirectory("wayland");
-    chmod(scratch_.c_str(), 0700);
+    if (choice.secondDepth != 0) {
+        throw std::invalid_argument("Xwayland has one screen only");
+    }
+    // weston runs as this user, with its home, configuration and runtime
+    // directory in one that only this user can read or write.
+    scratch_ = PrivateDirectory("wayland");
     const std::string socket = "wayland-capsheet";
     const std::vector<std::string> runtime = {"XDG_RUNTIME_DIR=" + scratch_, "HOME=" + scratch_,
                                               "XDG_CONFIG_HOME=" + scratch_};
@@ -476,7 +643,8 @@ void XServer::StartXwayland(const ServerChoice &choice) {
     const pid_t weston = fork();
     if (weston == 0) {
         ExecServer({"weston", "--backend=headless-backend.so", "--shell=kiosk-shell.so",
-                    "--idle-time=0", "--socket=" + socket, "--width=" + std::to_string(choice.width),
+                    "--idle-time=0", "--socket=" + socket,
+                    "--width=" + std::to_string(choice.width),
                     "--height=" + std::to_string(choice.height)},
                    runtime, false, log.Get(), log.Get(), parent);
     }
@@ -484,7 +652,7 @@ void XServer::StartXwayland(const ServerChoice &choice) {
     if (weston > 0) {
         companions_.push_back(weston);
     }
-    const auto deadline = Clock::now() + kStartTimeout;
+    const auto deadline = Clock::now() + StartTimeout();
     bool ready = weston > 0;
     while (ready && !Exists(scratch_ + "/" + socket)) {
         int status;
@@ -509,7 +677,12 @@ void XServer::StartXwayland(const ServerChoice &choice) {
 void XServer::UseAsDefault() const {
     if (Running()) {
         setenv("DISPLAY", DisplayName().c_str(), 1);
+        setenv("XAUTHORITY", ProcessAuthority().file.c_str(), 1);
     }
+}
+
+std::string AuthorityFile() {
+    return ProcessAuthority().file;
 }
 
 void XServer::End(int signal) {
@@ -519,9 +692,9 @@ void XServer::End(int signal) {
     if (pid_ > 0) {
         kill(pid_, signal);
         int used = signal;
-        if (!ReapBefore(pid_, Clock::now() + kStopTimeout)) {
+        if (!ReapBefore(pid_, Clock::now() + StopTimeout())) {
             kill(pid_, SIGKILL);
-            ReapBefore(pid_, Clock::now() + kStopTimeout);
+            ReapBefore(pid_, Clock::now() + StopTimeout());
             used = SIGKILL;
         }
         if (used == SIGKILL && number_ >= 0) {
@@ -544,9 +717,9 @@ void XServer::End(int signal) {
     }
     for (pid_t companion : companions_) {
         kill(companion, SIGTERM);
-        if (!ReapBefore(companion, Clock::now() + kStopTimeout)) {
+        if (!ReapBefore(companion, Clock::now() + StopTimeout())) {
             kill(companion, SIGKILL);
-            ReapBefore(companion, Clock::now() + kStopTimeout);
+            ReapBefore(companion, Clock::now() + StopTimeout());
         }
     }
     companions_.clear();

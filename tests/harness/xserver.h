@@ -34,6 +34,13 @@
 // test runs as root; Xwayland runs under a private headless weston. All take
 // -displayfd, so they pick their display numbers like Xvfb does.
 //
+// The servers listen on no TCP port, but on local sockets every user of the
+// machine can reach (the file /tmp/.X11-unix/X<n> and the abstract socket of
+// that name): each requires the process's cookie (AuthorityFile below). Their
+// generated files live in directories private to the test's user from the
+// start; a server run as nobody may read only its configuration and cookie
+// and write only its log directory.
+//
 // Under ctest every test case is a process of its own, so process-wide
 // toolkit state starts fresh in each. A binary run by hand runs all its cases
 // in one process: a fixture that uses the toolkit derives from
@@ -73,12 +80,13 @@ enum class ServerKind {
     Xwayland,  // under a private headless weston
 };
 
-// A server to start: its kind and its one screen.
+// A server to start: its kind and its screen, or two screens of one size.
 struct ServerChoice {
     ServerKind kind = ServerKind::Xvfb;
     int width = 640;
     int height = 480;
     int depth = 24;
+    int secondDepth = 0;            // a second screen of this depth; 0: none (Xwayland: never)
     bool glx = true;                // false: the GLX extension turned off
     bool indirect = false;          // true: +iglx, indirect contexts allowed
     std::vector<std::string> extra; // further server arguments
@@ -104,11 +112,14 @@ class XServer {
     XServer &operator=(const XServer &) = delete;
 
     int DisplayNumber() const { return number_; }
+    // The directory of the server's generated files, "" where it has none.
+    const std::string &ScratchDirectory() const { return scratch_; }
     std::string DisplayName() const { return ":" + std::to_string(number_); } // e.g. ":3"
     pid_t Pid() const { return pid_; }
     bool Running() const { return pid_ > 0; }
 
-    // Sets DISPLAY to this server again (after UseNoDisplay, say).
+    // Sets DISPLAY to this server again (after UseNoDisplay, say), and
+    // XAUTHORITY to the process's authority file.
     void UseAsDefault() const;
     // SIGTERM and reap; if DISPLAY named this server, it then names none.
     // Harmless when stopped.
@@ -121,7 +132,8 @@ class XServer {
     void Start(const std::vector<std::string> &setupArguments);
     // Runs the server command (arguments[0] is the program) with these
     // additions to the environment, as nobody when asUnprivileged and root.
-    void Launch(const std::vector<std::string> &arguments, const std::vector<std::string> &env,
+    // The server gets the process's cookie (-auth), or authority_ where set.
+    void Launch(std::vector<std::string> arguments, const std::vector<std::string> &env,
                 bool asUnprivileged);
     void StartXephyr(const ServerChoice &choice);
     void StartXorg(const ServerChoice &choice);
@@ -131,11 +143,19 @@ class XServer {
     std::vector<pid_t> companions_; // started for the server (weston), ended after it
     std::unique_ptr<XServer> host_; // the Xvfb that a nested server shows on
     std::string scratch_;           // generated files; removed at the end
+    std::string authority_;         // the server's copy of the cookie, in scratch_
     pid_t pid_ = -1;
     pid_t owner_ = -1; // process that started the server; only it stops it
     int number_ = -1;
     struct stat socket_ {}; // the server's socket file, to clean up after Kill
 };
+
+// The authority file of this process's servers (made at the first call): one
+// random MIT-MAGIC-COOKIE-1 for every display, in a directory of its own that
+// only this user can read; removed when the process that made it exits. Every
+// server started here requires the cookie, and XAUTHORITY names this file
+// once one is up, so the test and its children get in and other users do not.
+std::string AuthorityFile();
 
 // Points DISPLAY at a display number nobody listens on (unix transport only, so
 // there is no TCP fallback): XOpenDisplay(NULL) then fails at once.
