@@ -282,13 +282,19 @@ TEST_P(TeardownTest, EscapeThroughTheAuxiliaryLayerIsClean) {
 
 // ------------------------------------------------------------ destroyed by another client
 
-// softpipe's front-buffer path, given a frame for a window that has just gone,
-// now and then writes a pixel past a heap block of its own: harmless in itself,
-// but fatal under AddressSanitizer. That driver fault is not this test's.
-bool FrontBufferFramesMayOverrun() {
-#ifdef CAPSHEET_TEST_ASAN
+[[maybe_unused]] bool Softpipe() {
     const char *driver = std::getenv("GALLIUM_DRIVER");
     return driver && std::string(driver) == "softpipe";
+}
+
+// softpipe's front-buffer path, given a frame for a window that has just gone,
+// now and then writes a pixel past a heap block of its own, as a plain Xlib/GLX
+// program shows too: fatal under AddressSanitizer, and on i386, where the heap
+// it spoils ends the program with a segfault now and then. That driver fault is
+// not this test's.
+bool FrontBufferFramesMayOverrun() {
+#if defined(CAPSHEET_TEST_ASAN) || defined(__i386__)
+    return Softpipe();
 #else
     return false;
 #endif
@@ -473,6 +479,14 @@ TEST_P(TeardownTest, ReleaseOfAWindowAnotherClientDestroyedPrintsNothing) {
 // standard output; the connection then serves a new window.
 TEST_P(TeardownTest, WindowDestroyedBeforeTheMakeCurrentFailsTheSetUp) {
     const ContextKind &kind = GetParam();
+#if defined(__i386__)
+    // The platform's fault, not the toolkit's: a plain Xlib/GLX program that
+    // makes a context current on a window another client destroyed, lets go of
+    // it and destroys it crashes or hangs in most runs there.
+    if (!kind.indirect && Softpipe())
+        GTEST_SKIP() << "on i386, softpipe crashes or hangs now and then destroying a direct "
+                        "context made current on a window another client destroyed";
+#endif
     const harness::ChildResult r = harness::RunInChild(
         [&] {
             harness::glx::Inject().beforeMakeCurrent = [](GLXDrawable drawable) {
