@@ -110,13 +110,20 @@ TEST_F(ExampleTest, SpinAnimatesPausesOnSpaceAndQuitsOnEscape) {
     })) << "nothing drawn";
     EXPECT_TRUE(Eventually([&] { return Pixels() != first; })) << "no motion";
 
-    // Stopped: the picture stays the same from one look to the next.
+    // Stopped: the picture stays the same over several looks. One pair of
+    // equal looks is not enough on a loaded machine, where the program may
+    // simply not have been scheduled between them.
     harness::TypeKey(x, XK_space);
     std::vector<unsigned long> still;
     EXPECT_TRUE(Eventually([&] {
         still = Pixels();
-        std::this_thread::sleep_for(100ms);
-        return Pixels() == still;
+        for (int look = 0; look < 5; ++look) {
+            std::this_thread::sleep_for(100ms);
+            if (Pixels() != still) {
+                return false;
+            }
+        }
+        return true;
     }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(Pixels(), still);
