@@ -13,21 +13,9 @@ set -uo pipefail
 capsheet_answer_help "$@"
 [ "$#" -eq 1 ] || { capsheet_usage >&2; exit 2; }
 source="$1"
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/capsheet-interrupt.XXXXXX")"
-script=""
-cleanup() {
-    [ -z "$script" ] || { kill -KILL "$script" 2>/dev/null; wait "$script" 2>/dev/null; }
-    for pidfile in "$scratch"/*.pid; do
-        [ -f "$pidfile" ] && kill -KILL "$(cat "$pidfile")" 2>/dev/null
-    done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+capsheet_test_scratch interrupt
 mkdir -p "$scratch/tree/scripts"
 cp "$source/scripts/test" "$source/scripts/lib.sh" "$source/scripts/install-packages" \
     "$source/scripts/passes.cmake" "$scratch/tree/scripts/"

@@ -14,21 +14,9 @@ set -uo pipefail
 capsheet_answer_help "$@"
 [ "$#" -eq 1 ] || { capsheet_usage >&2; exit 2; }
 source="$(cd "$1" && pwd)"
-scratch="$(mktemp -d "${TMPDIR:-/tmp}/capsheet-run.XXXXXX")"
-script=""
-cleanup() {
-    [ -z "$script" ] || { kill -KILL "$script" 2>/dev/null; wait "$script" 2>/dev/null; }
-    for pidfile in "$scratch"/*.pid; do
-        [ -f "$pidfile" ] && kill -KILL "$(cat "$pidfile")" 2>/dev/null
-    done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+# shellcheck source=lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+capsheet_test_scratch run
 real_cmake="$(command -v cmake)"
 mkdir -p "$scratch/bin" "$scratch/fake/capsheet" "$scratch/tmp"
 # A build that is always up to date, and a report that waits, saying which
